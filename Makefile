@@ -1,0 +1,40 @@
+# ZI KARVELO: `make run` and `make test` do all set-up on a fresh Debian 12 machine.
+JOBS ?= $(shell nproc)
+RELEASE := build/release
+TEST := build/test
+
+.PHONY: deps run build test bench format clean
+
+deps:
+	@tools/install-deps.sh
+
+$(RELEASE)/CMakeCache.txt:
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DKARVELO_TESTS=OFF
+
+build: deps $(RELEASE)/CMakeCache.txt
+	cmake --build $(RELEASE) --parallel $(JOBS) --target karvelo karvelo-bench
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "No display: ZI KARVELO needs a desktop session (DISPLAY is not set)."; exit 1; fi
+	$(RELEASE)/zi-karvelo
+
+$(TEST)/CMakeCache.txt:
+	cmake -S . -B $(TEST) -DCMAKE_BUILD_TYPE=Debug -DKARVELO_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1"
+
+test: deps $(TEST)/CMakeCache.txt
+	cmake --build $(TEST) --parallel $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:suppressions=$(CURDIR)/tools/asan.supp \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp \
+	UBSAN_OPTIONS=print_stacktrace=1 \
+	xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
+	  ctest --test-dir $(TEST) --output-on-failure --parallel $(JOBS)
+
+bench: build
+	$(RELEASE)/karvelo-bench
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

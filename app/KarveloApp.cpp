@@ -1,0 +1,63 @@
+#include "app/KarveloApp.h"
+#include "app/MainComponent.h"
+
+KarveloApp::~KarveloApp()
+{
+    mainWindow.reset();
+}
+
+void KarveloApp::initialise (const juce::String&)
+{
+    mainWindow = std::make_unique<MainWindow>();
+}
+
+void KarveloApp::shutdown()
+{
+    mainWindow.reset();
+}
+
+void KarveloApp::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        if (auto* main = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
+            if (main->quitRequested())
+                return;
+    quit();
+}
+
+KarveloApp::Fit KarveloApp::fitToArea (int width, int height, juce::Rectangle<int> userArea)
+{
+    Fit fit { width, height, minWidth, minHeight };
+    if (userArea.isEmpty())
+        return fit;
+    fit.width = juce::jmin (width, userArea.getWidth());
+    fit.height = juce::jmin (height, userArea.getHeight());
+    fit.minWidth = juce::jmin (minWidth, fit.width);
+    fit.minHeight = juce::jmin (minHeight, fit.height);
+    return fit;
+}
+
+KarveloApp::MainWindow::MainWindow()
+    : juce::DocumentWindow ("ZI KARVELO", juce::Colour (0xff08091a), juce::DocumentWindow::allButtons)
+{
+    setUsingNativeTitleBar (true);
+    setContentOwned (new MainComponent(), true);
+    setResizable (true, true);
+
+    // The whole window, title bar included, must fit on the screen it opens on.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const auto area = display != nullptr ? display->userArea : juce::Rectangle<int>();
+    const auto fit = fitToArea (getWidth(), getHeight(), area);
+    setResizeLimits (fit.minWidth, fit.minHeight, maxWidth, maxHeight);
+    if (fit.width != getWidth() || fit.height != getHeight())
+        setSize (fit.width, fit.height);
+
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+void KarveloApp::MainWindow::closeButtonPressed()
+{
+    if (auto* app = juce::JUCEApplication::getInstance())
+        app->systemRequestedQuit();
+}

@@ -1,0 +1,3 @@
+#include "app/KarveloApp.h"
+
+START_JUCE_APPLICATION (KarveloApp)

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <juce_core/juce_core.h>
+
+/** karvelo-bench: each subcommand measures one area and prints one figure per line
+    as "name value unit". Subcommands register themselves at static-initialisation time. */
+namespace kvo::bench
+{
+/** Prints one figure: "name value unit". */
+void report (const juce::String& name, double value, const juce::String& unit);
+
+/** Milliseconds since an arbitrary point, high resolution. */
+double nowMs();
+
+/** A folder under the system temp folder for this run, deleted at exit. */
+juce::File scratchFolder();
+
+struct Registration
+{
+    Registration (const char* name, const char* description, std::function<void()> run);
+};
+} // namespace kvo::bench
+
+#define KARVELO_BENCH(id, description) \
+    static void bench_##id(); \
+    static kvo::bench::Registration bench_registration_##id (#id, description, bench_##id); \
+    static void bench_##id()

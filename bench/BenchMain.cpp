@@ -1,0 +1,84 @@
+#include "bench/Bench.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace kvo::bench
+{
+struct Entry
+{
+    juce::String description;
+    std::function<void()> run;
+};
+
+static std::map<juce::String, Entry>& registry()
+{
+    static std::map<juce::String, Entry> r;
+    return r;
+}
+
+Registration::Registration (const char* name, const char* description, std::function<void()> run)
+{
+    registry()[name] = { description, std::move (run) };
+}
+
+void report (const juce::String& name, double value, const juce::String& unit)
+{
+    std::printf ("%s %.6g %s\n", name.toRawUTF8(), value, unit.toRawUTF8());
+    std::fflush (stdout);
+}
+
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+juce::File scratchFolder()
+{
+    static juce::TemporaryFile folder ("karvelo-bench");
+    static bool made = folder.getFile().createDirectory().wasOk();
+    juce::ignoreUnused (made);
+    return folder.getFile();
+}
+} // namespace kvo::bench
+
+int main (int argc, char** argv)
+{
+    using namespace kvo::bench;
+    juce::StringArray chosen;
+    for (int i = 1; i < argc; ++i)
+        chosen.add (argv[i]);
+
+    if (chosen.contains ("--help") || chosen.contains ("-h") || chosen.contains ("list"))
+    {
+        std::printf ("usage: karvelo-bench [subcommand...]   (none: all)\n");
+        for (auto& [name, entry] : registry())
+            std::printf ("  %-20s %s\n", name.toRawUTF8(), entry.description.toRawUTF8());
+        return 0;
+    }
+    for (auto& name : chosen)
+        if (registry().count (name) == 0)
+        {
+            std::fprintf (stderr, "unknown subcommand: %s\n", name.toRawUTF8());
+            return 2;
+        }
+
+    // Like the tests, the benchmarks never touch the DJ's real settings or data.
+    char pattern[] = "/tmp/karvelo-bench-home-XXXXXX";
+    const char* home = mkdtemp (pattern);
+    if (home == nullptr)
+        return 2;
+    setenv ("HOME", home, 1);
+    unsetenv ("XDG_CONFIG_HOME");
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    for (auto& [name, entry] : registry())
+        if (chosen.isEmpty() || chosen.contains (name))
+            entry.run();
+    scratchFolder().deleteRecursively();
+    juce::File (juce::CharPointer_UTF8 (home)).deleteRecursively();
+    return 0;
+}

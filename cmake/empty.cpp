@@ -1,0 +1,1 @@
+// Keeps a subsystem library that has no source yet a valid archive.

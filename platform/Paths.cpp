@@ -1,0 +1,61 @@
+#include "platform/Paths.h"
+
+namespace kvo::paths
+{
+static juce::File configFolder()
+{
+    // JUCE resolves this to ~/.config on Linux; the XDG file is honoured by JUCE itself.
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+}
+
+juce::File settingsFile()
+{
+    return configFolder().getChildFile (juce::String (appName) + ".settings");
+}
+
+juce::File dataFolder()
+{
+    return configFolder().getChildFile (appName);
+}
+
+juce::File dataFile (const juce::String& name)
+{
+    return dataFolder().getChildFile (name);
+}
+
+juce::File musicFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile (appName);
+}
+
+juce::Array<juce::File> driveParents()
+{
+    const auto user = juce::SystemStats::getLogonName();
+    if (user.isEmpty() || user.containsAnyOf ("/\\") || user == "." || user == "..")
+        return {};
+    return { juce::File ("/media").getChildFile (user), juce::File ("/run/media").getChildFile (user) };
+}
+
+juce::Array<juce::File> drives (const juce::Array<juce::File>& parents)
+{
+    juce::Array<juce::File> result;
+    for (const auto& parent : parents)
+    {
+        if (! parent.isDirectory())
+            continue;
+        for (const auto& d : parent.findChildFiles (juce::File::findDirectories, false, "*"))
+            if (! d.getFileName().startsWithChar ('.'))
+                result.addIfNotAlreadyThere (d);
+    }
+    struct ByName
+    {
+        static int compareElements (const juce::File& a, const juce::File& b)
+        {
+            auto c = a.getFileName().compareNatural (b.getFileName());
+            return c != 0 ? c : a.getFullPathName().compare (b.getFullPathName());
+        }
+    } byName;
+    result.sort (byName);
+    return result;
+}
+} // namespace kvo::paths

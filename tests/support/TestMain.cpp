@@ -1,0 +1,58 @@
+// The main of every test program: a temporary HOME for the whole run (so nothing
+// touches the real settings, data or music folders), then JUCE's GUI support.
+#include "support/TestHome.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <X11/Xlib.h>
+#include <cstdlib>
+#include <unistd.h>
+
+// A bare Xvfb has no window manager, so the atoms that JUCE looks up "if they exist"
+// (and then uses unchecked) are missing and X ends the program. Creating them once
+// per server makes the test display look like a desktop's. The connection stays open
+// for the whole run: an X server that loses its last client resets and forgets them.
+static Display* internWindowManagerAtoms()
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return nullptr;
+    const char* names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                            "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
+                            "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN",
+                            "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE", "_NET_WM_WINDOW_TYPE_NORMAL",
+                            "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_NAME", "UTF8_STRING" };
+    for (auto* name : names)
+        XInternAtom (display, name, False);
+    XSync (display, False);
+    return display;
+}
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+
+    char pattern[] = "/tmp/karvelo-test-home-XXXXXX";
+    const char* home = mkdtemp (pattern);
+    if (home == nullptr)
+        return 2;
+    setenv ("HOME", home, 1);
+    // JUCE resolves ~/.config and the XDG folders from HOME alone once these are gone.
+    unsetenv ("XDG_CONFIG_HOME");
+    unsetenv ("XDG_MUSIC_DIR");
+    kvo::test::homeFolder() = juce::File (juce::CharPointer_UTF8 (home));
+
+    Display* keepAtoms = internWindowManagerAtoms();
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+    if (keepAtoms != nullptr)
+        XCloseDisplay (keepAtoms);
+    juce::File (juce::CharPointer_UTF8 (home)).deleteRecursively();
+    return result;
+}
