@@ -1,0 +1,35 @@
+// libFuzzer target for the reader of library.json (clang only), e.g.:
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. fuzz/LibraryJsonFuzz.cpp \
+//     tracks/TrackCache.cpp foundation/Json.cpp platform/SafeFile.cpp platform/Paths.cpp <JUCE core>
+// Any input must be read without a crash, a hang or undefined behaviour, and what the
+// cache then writes must read back.
+#include "tracks/TrackCache.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    // The cache reads library.json when it is built: never the real one.
+    static char home[] = "/tmp/karvelo-fuzz-home-XXXXXX";
+    if (mkdtemp (home) != nullptr)
+        setenv ("HOME", home, 1);
+    unsetenv ("XDG_CONFIG_HOME");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static TrackCache cache;
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), static_cast<int> (size));
+    if (cache.readJson (text))
+    {
+        const auto written = cache.toJson();
+        TrackCache::Entry unused;
+        (void)cache.get (text, unused);
+        const auto count = cache.entries.size();
+        if (!cache.readJson (written) || cache.entries.size() > count)
+            abort();
+    }
+    return 0;
+}

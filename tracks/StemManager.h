@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/Process.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
+
+#include <deque>
+#include <functional>
+
+/** Stem separation through the external demucs model, one track at a time.
+
+    Two threads use it: the message thread (enqueue, the status reads under queueLock,
+    the destructor) and the "ZI KARVELO stems" thread (run), which converts the track to
+    a WAV file and runs the model as a child process from the Python environment in the
+    data folder. The hooks are never called on the stems thread: copies are posted to
+    the message thread, so the thread never touches the component that set them.
+
+    Per file, Stems/<key>/ in the data folder holds the model's input while it runs,
+    demucs.log of the last run and htdemucs/ with vocals.wav, bass.wav and drums.wav.
+    Stems on disk are never computed again. */
+class StemManager : public juce::Thread
+{
+public:
+    StemManager();
+    /** Empties the queue, kills a running separation and stops the thread (8 s at most). */
+    ~StemManager() override;
+
+    /** Called on the message thread when a separation has finished (ok: the stems exist). */
+    std::function<void (const juce::String& path, bool ok)> onDone;
+    /** Called on the message thread when the queue or the running job changed. */
+    std::function<void()> onChanged;
+
+    /** Opens the source files for the conversion to the model's input. */
+    juce::AudioFormatManager formats;
+    /** Guards queue and current. */
+    juce::CriticalSection queueLock;
+    /** Guards child. */
+    juce::CriticalSection childLock;
+    /** Full paths waiting, front first. */
+    std::deque<juce::String> queue;
+    /** The path being separated; empty when idle. */
+    juce::String current;
+    /** The separation process while it runs (owned by the stems thread). */
+    kvo::process::Child* child = nullptr;
+
+    /** The application's data folder (not created here): the one place that names it. */
+    static juce::File baseDir();
+    /** The environment's interpreter: baseDir/stems-env/bin/python3. */
+    static juce::File python();
+    /** True when python() exists as a regular file (a symbolic link to one counts). */
+    static bool hasEnvironment();
+    /** The folder name of one file's work: hash of the path in hex, "_", size in bytes. */
+    static juce::String folderKey (const juce::String& path);
+    /** Where the model writes a file's stems: baseDir/Stems/<key>/htdemucs. */
+    static juce::File stemFolder (const juce::String& path);
+    /** True when vocals.wav, bass.wav and drums.wav all exist as regular files in stemFolder(path). */
+    static bool hasStems (const juce::String& path);
+
+    /** Asks for a separation; front for a deck's request, at the back for the library's batch. */
+    void enqueue (const juce::String& path, bool front);
+    /** Posts a call of onChanged to the message thread. */
+    void changed();
+
+    /** The stems thread: takes one path at a time and separates it. */
+    void run() override;
+
+private:
+    bool separate (const juce::String& path);
+    bool convertToWav (const juce::String& path, const juce::File& input);
+
+    JUCE_DECLARE_NON_COPYABLE (StemManager)
+};

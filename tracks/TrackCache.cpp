@@ -1,0 +1,191 @@
+#include "tracks/TrackCache.h"
+
+#include "foundation/Json.h"
+#include "platform/Paths.h"
+#include "platform/SafeFile.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// Larger than any plausible library (about 500 bytes per entry); a bigger file is not ours.
+constexpr juce::int64 maxFileBytes = 512LL * 1024 * 1024;
+
+// The file is ours, but it may have been damaged or edited by hand: every value goes
+// through the JSON value's own conversion and is then kept only when it is plausible,
+// so nothing downstream sees NaN, an impossible key index or an out-of-range colour.
+bool readNumber (const juce::var& v, double& out)
+{
+    if (v.isVoid() || v.isUndefined())
+        return false;
+    const auto d = static_cast<double> (v);
+    if (!std::isfinite (d))
+        return false;
+    out = d;
+    return true;
+}
+
+bool readInt (const juce::var& v, int& out)
+{
+    double d = 0.0;
+    if (!readNumber (v, d) || d < (double)std::numeric_limits<int>::min() || d > (double)std::numeric_limits<int>::max())
+        return false;
+    out = static_cast<int> (d);
+    return true;
+}
+
+void readEntry (const juce::var& o, TrackCache::Entry& e)
+{
+    double d = 0.0;
+    int i = 0;
+    if (readNumber (o["bpm"], d) && d >= 0.0)
+        e.bpm = d;
+    if (readNumber (o["first"], d))
+        e.first = d;
+    if (readNumber (o["len"], d) && d >= 0.0)
+        e.len = d;
+    if (readInt (o["key"], i) && i >= -1 && i <= 23)
+        e.key = i;
+    if (o.hasProperty ("title"))
+        e.title = o["title"].toString();
+    if (o.hasProperty ("artist"))
+        e.artist = o["artist"].toString();
+    if (o.hasProperty ("cuesEdited"))
+        e.cuesEdited = static_cast<bool> (o["cuesEdited"]);
+    if (o.hasProperty ("bpmEdited"))
+        e.bpmEdited = static_cast<bool> (o["bpmEdited"]);
+
+    if (const auto* cues = o["cues"].getArray())
+        for (int k = 0; k < juce::jmin (cues->size(), 8); ++k)
+            if (readNumber (cues->getReference (k), d))
+                e.cues[(size_t)k] = d >= 0.0 ? d : -1.0;
+    if (const auto* rgb = o["rgb"].getArray())
+        for (int k = 0; k < juce::jmin (rgb->size(), 8); ++k)
+            if (readInt (rgb->getReference (k), i) && i >= 0 && i <= 0xFFFFFF)
+                e.rgb[(size_t)k] = i;
+    if (const auto* names = o["names"].getArray())
+        for (int k = 0; k < juce::jmin (names->size(), 8); ++k)
+            e.names[(size_t)k] = names->getReference (k).toString();
+}
+} // namespace
+
+TrackCache::TrackCache() : file (kvo::paths::dataFile ("library.json"))
+{
+    if (!file.exists())
+        return;
+    const auto size = file.getSize();
+    const auto text = size <= maxFileBytes ? file.loadFileAsString() : juce::String();
+    damaged = !readJson (text);
+}
+
+bool TrackCache::readJson (const juce::String& text)
+{
+    entries.clear();
+    juce::var root;
+    if (!kvo::json::parse (text, root) || !root.isArray())
+        return false;
+
+    for (const auto& element : *root.getArray())
+    {
+        if (!element.isObject())
+            continue;
+        const auto path = element["path"].toString();
+        if (path.isEmpty())
+            continue;
+        Entry e;
+        readEntry (element, e);
+        entries[path] = e; // a later element for the same path replaces the earlier one whole
+    }
+    return true;
+}
+
+bool TrackCache::get (const juce::String& path, Entry& out) const
+{
+    const auto it = entries.find (path);
+    if (it == entries.end())
+        return false;
+    out = it->second;
+    return true;
+}
+
+void TrackCache::set (const juce::String& path, const Entry& entry)
+{
+    entries[path] = entry;
+    dirty = true;
+}
+
+juce::String TrackCache::toJson() const
+{
+    // Written by hand rather than through juce::var objects: a library holds tens of
+    // thousands of entries and this runs on the message thread. The number text is the
+    // same as the JSON writer's.
+    std::string out;
+    out.reserve (entries.size() * 512 + 2);
+    auto number = [&out] (double d) { out += kvo::json::toString (juce::var (d)).toStdString(); };
+    out += '[';
+    bool firstEntry = true;
+    for (const auto& [path, e] : entries)
+    {
+        if (!firstEntry)
+            out += ',';
+        firstEntry = false;
+        out += "{\"path\":";
+        kvo::json::appendQuoted (out, path);
+        out += ",\"bpm\":";
+        number (e.bpm);
+        out += ",\"first\":";
+        number (e.first);
+        out += ",\"len\":";
+        number (e.len);
+        out += ",\"key\":" + std::to_string (e.key);
+        out += ",\"title\":";
+        kvo::json::appendQuoted (out, e.title);
+        out += ",\"artist\":";
+        kvo::json::appendQuoted (out, e.artist);
+        out += ",\"cuesEdited\":";
+        out += e.cuesEdited ? "true" : "false";
+        out += ",\"bpmEdited\":";
+        out += e.bpmEdited ? "true" : "false";
+        out += ",\"cues\":[";
+        for (size_t k = 0; k < 8; ++k)
+        {
+            if (k > 0)
+                out += ',';
+            number (e.cues[k]);
+        }
+        out += "],\"rgb\":[";
+        for (size_t k = 0; k < 8; ++k)
+            out += (k > 0 ? "," : "") + std::to_string (e.rgb[k]);
+        out += "],\"names\":[";
+        for (size_t k = 0; k < 8; ++k)
+        {
+            if (k > 0)
+                out += ',';
+            kvo::json::appendQuoted (out, e.names[k]);
+        }
+        out += "]}";
+    }
+    out += ']';
+    return juce::String::fromUTF8 (out.data(), (int)out.size());
+}
+
+void TrackCache::save()
+{
+    if (!dirty)
+        return;
+
+    // A library.json that could not be read may still hold the DJ's cues and grid edits:
+    // it goes aside before a new file replaces it, and nothing is written while it can't.
+    if (damaged && file.exists())
+    {
+        if (kvo::safefile::keepAside (file) == juce::File())
+            return;
+    }
+    damaged = false;
+
+    // A failed write keeps the cache marked as changed, so the next save tries again
+    // instead of losing the DJ's edits until some other entry changes.
+    if (kvo::safefile::writeText (file, toJson()))
+        dirty = false;
+}
