@@ -159,9 +159,16 @@ TEST (EndToEnd, OneWindowOfTheRightSizeOneInstanceAndCloseQuits)
     }
     ASSERT_EQ (windows.size(), 1u);
 
+    // The window may be mapped before its final size reaches the server: give it time.
     XWindowAttributes attrs;
-    ASSERT_TRUE (XGetWindowAttributes (x.d, windows[0], &attrs));
     const int screenW = DisplayWidth (x.d, DefaultScreen (x.d)), screenH = DisplayHeight (x.d, DefaultScreen (x.d));
+    for (int i = 0; i < 200; ++i)
+    {
+        ASSERT_TRUE (XGetWindowAttributes (x.d, windows[0], &attrs));
+        if (attrs.width == juce::jmin (1500, screenW) && attrs.height == juce::jmin (920, screenH))
+            break;
+        juce::Thread::sleep (50);
+    }
     EXPECT_EQ (attrs.width, juce::jmin (1500, screenW));
     EXPECT_EQ (attrs.height, juce::jmin (920, screenH));
 

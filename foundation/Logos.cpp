@@ -1,0 +1,232 @@
+#include "foundation/Logos.h"
+
+#include "foundation/LookAndFeel.h"
+#include "foundation/Prefs.h"
+#include "foundation/Theme.h"
+
+namespace theme
+{
+namespace
+{
+constexpr juce::int64 maxLogoBytes = 64 * 1024 * 1024;
+constexpr juce::int64 maxLogoPixels = 64 * 1024 * 1024;
+constexpr int maxLogoSide = 32768;
+
+juce::uint32 bigEndian (const juce::uint8* p, int bytes)
+{
+    juce::uint32 v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// The image size a PNG, GIF or JPEG header declares, so that a small file claiming an
+// enormous picture is refused before the decoder allocates it. {0, 0} when the format
+// is not recognised (the decoders then decide).
+juce::Point<juce::int64> declaredSize (const juce::MemoryBlock& data)
+{
+    const auto* d = static_cast<const juce::uint8*> (data.getData());
+    const auto n = data.getSize();
+    if (n >= 24 && std::memcmp (d, "\x89PNG", 4) == 0)
+        return { bigEndian (d + 16, 4), bigEndian (d + 20, 4) };
+    if (n >= 10 && std::memcmp (d, "GIF8", 4) == 0)
+        return { d[6] | (d[7] << 8), d[8] | (d[9] << 8) };
+    if (n >= 4 && d[0] == 0xff && d[1] == 0xd8)
+    {
+        for (size_t i = 2; i + 9 < n;)
+        {
+            if (d[i] != 0xff)
+            {
+                ++i;
+                continue;
+            }
+            const auto marker = d[i + 1];
+            if (marker == 0xff)
+            {
+                ++i;
+                continue;
+            }
+            const bool startOfFrame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+            if (startOfFrame)
+                return { bigEndian (d + i + 7, 2), bigEndian (d + i + 5, 2) };
+            if (marker == 0xd8 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7))
+            {
+                i += 2;
+                continue;
+            }
+            i += 2 + bigEndian (d + i + 2, 2);
+        }
+        return { -1, -1 }; // a JPEG without a frame header holds no picture
+    }
+    return {};
+}
+} // namespace
+
+juce::Image loadLogoFile (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > maxLogoBytes)
+        return {};
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data))
+        return {};
+
+    const auto size = declaredSize (data);
+    if (size.x < 0 || size.y < 0 || size.x > maxLogoSide || size.y > maxLogoSide || size.x * size.y > maxLogoPixels)
+        return {};
+
+    juce::MemoryInputStream raw (data, false);
+    juce::BufferedInputStream in (raw, 8192);
+    auto img = juce::ImageFileFormat::loadFrom (in);
+    if (! img.isValid())
+        return {};
+
+    const int larger = juce::jmax (img.getWidth(), img.getHeight());
+    if (larger > 1024)
+        img = img.rescaled (juce::jmax (1, img.getWidth() * 1024 / larger), juce::jmax (1, img.getHeight() * 1024 / larger),
+                            juce::Graphics::highResamplingQuality);
+    return img;
+}
+
+juce::Image customLogo()
+{
+    static juce::String loadedPath;
+    static juce::Image img;
+
+    const auto& wanted = prefs().customLogo;
+    if (wanted == loadedPath)
+        return img;
+
+    loadedPath = wanted;
+    img = loadedPath.isEmpty() || ! juce::File::isAbsolutePath (loadedPath) ? juce::Image() : loadLogoFile (juce::File (loadedPath));
+    return img;
+}
+
+juce::Image velmoraLogo()
+{
+    // Drawn once in place of an embedded picture; the platter paints it every 16 ms.
+    static const juce::Image img = []
+    {
+        constexpr int side = 640;
+        juce::Image im (juce::Image::RGB, side, side, true);
+        juce::Graphics g (im);
+        const juce::Rectangle<float> all (0.0f, 0.0f, (float) side, (float) side);
+        const auto c = all.getCentre();
+
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2a0f4a), c.x, c.y, juce::Colour (0xff08091a), 0.0f, 0.0f, true));
+        g.fillAll();
+
+        const juce::Colour rings[] = { violet, red, orange, mint };
+        for (int i = 0; i < 4; ++i)
+        {
+            const float r = 292.0f - (float) i * 22.0f;
+            g.setColour (rings[i].withAlpha (0.85f));
+            g.drawEllipse (c.x - r, c.y - r, r * 2.0f, r * 2.0f, 9.0f);
+        }
+
+        g.setGradientFill (juce::ColourGradient (red, c.x, 150.0f, violet, c.x, 490.0f, false));
+        g.fillEllipse (c.x - 186.0f, c.y - 186.0f, 372.0f, 372.0f);
+
+        g.setColour (juce::Colours::white);
+        g.setFont (font (78.0f, true));
+        g.drawText ("VELMORA", juce::Rectangle<float> (0.0f, 210.0f, (float) side, 110.0f), juce::Justification::centred);
+        g.setColour (juce::Colour (0xfffff1d6));
+        g.setFont (font (58.0f, true));
+        g.drawText ("PARTY", juce::Rectangle<float> (0.0f, 320.0f, (float) side, 80.0f), juce::Justification::centred);
+
+        g.setColour (juce::Colours::white.withAlpha (0.9f));
+        for (int i = 0; i < 5; ++i)
+        {
+            const float x = c.x - 70.0f + (float) i * 35.0f;
+            g.fillEllipse (x - 5.0f, 430.0f, 10.0f, 10.0f);
+        }
+        return im;
+    }();
+    return img;
+}
+} // namespace theme
+
+namespace logo
+{
+void drawBvSymbol (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour background, juce::Colour foreground)
+{
+    const float side = juce::jmin (area.getWidth(), area.getHeight());
+    const auto square = juce::Rectangle<float> (side, side).withCentre (area.getCentre());
+    const float u = side / 120.0f;
+    auto at = [&square, u] (float a, float b) { return juce::Point<float> (square.getX() + a * u, square.getY() + b * u); };
+
+    g.setColour (background);
+    g.fillRoundedRectangle (square, 28.0f * u);
+    g.setColour (foreground);
+
+    auto bar = [&] (float a, float b, float w, float h, float degrees)
+    {
+        juce::Path p;
+        p.addRoundedRectangle (at (a, b).x, at (a, b).y, w * u, h * u, 2.0f * u);
+        if (degrees != 0.0f)
+            p.applyTransform (juce::AffineTransform::rotation (juce::degreesToRadians (degrees), at (a + w / 2.0f, b + h / 2.0f).x,
+                                                               at (a + w / 2.0f, b + h / 2.0f).y));
+        g.fillPath (p);
+    };
+    auto triangle = [&] (juce::Point<float> p1, juce::Point<float> p2, juce::Point<float> p3)
+    {
+        juce::Path p;
+        p.addTriangle (at (p1.x, p1.y), at (p2.x, p2.y), at (p3.x, p3.y));
+        g.fillPath (p);
+    };
+
+    // "B": a stem, three arms and two bowls.
+    bar (16.0f, 24.0f, 12.0f, 72.0f, 0.0f);
+    bar (16.0f, 24.0f, 38.0f, 12.0f, 0.0f);
+    bar (16.0f, 54.0f, 38.0f, 12.0f, 0.0f);
+    bar (16.0f, 84.0f, 42.0f, 12.0f, 0.0f);
+    triangle ({ 52.0f, 24.0f }, { 64.0f, 45.0f }, { 52.0f, 66.0f });
+    triangle ({ 56.0f, 54.0f }, { 69.0f, 75.0f }, { 56.0f, 96.0f });
+    // "V": two slanted strokes meeting at the baseline.
+    bar (74.0f, 24.0f, 12.0f, 72.0f, -16.0f);
+    bar (93.0f, 24.0f, 12.0f, 72.0f, 16.0f);
+}
+
+void drawDisc (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    const float u = area.getWidth() / 200.0f;
+    auto box = [&area, u] (float a, float b, float size) { return juce::Rectangle<float> (area.getX() + a * u, area.getY() + b * u, size * u, size * u); };
+
+    g.setColour (juce::Colour (0xff151834));
+    g.fillEllipse (box (12.0f, 12.0f, 176.0f));
+    g.setColour (theme::line);
+    g.drawEllipse (box (12.0f, 12.0f, 176.0f), 2.0f * u);
+
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x12));
+    for (float inset : { 22.0f, 30.0f, 38.0f, 46.0f, 54.0f })
+        g.drawEllipse (box (inset, inset, 200.0f - 2.0f * inset), 1.5f * u);
+
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        juce::Path label;
+        label.addEllipse (box (67.0f, 67.0f, 66.0f));
+        g.reduceClipRegion (label);
+        const float top = area.getY() + 67.0f * u, height = 66.0f * u;
+        g.setColour (theme::blue);
+        g.fillRect (juce::Rectangle<float> (area.getX() + 67.0f * u, top, 22.0f * u + 0.5f, height));
+        g.setColour (juce::Colours::white);
+        g.fillRect (juce::Rectangle<float> (area.getX() + 89.0f * u, top, 22.0f * u + 0.5f, height));
+        g.setColour (theme::red);
+        g.fillRect (juce::Rectangle<float> (area.getX() + 111.0f * u, top, 22.0f * u, height));
+    }
+
+    g.setColour (theme::bg0);
+    g.fillEllipse (box (95.5f, 95.5f, 9.0f));
+
+    auto arc = [&g, &area, u] (float r, float a0, float a1, juce::Colour colour, float t)
+    {
+        juce::Path p;
+        p.addCentredArc (area.getX() + 100.0f * u, area.getY() + 100.0f * u, r * u, r * u, 0.0f, juce::degreesToRadians (a0),
+                         juce::degreesToRadians (a1), true);
+        g.setColour (colour);
+        g.strokePath (p, juce::PathStrokeType (t * u, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    };
+    arc (96.0f, 0.0f, 70.0f, theme::red, 9.0f);
+    arc (84.0f, 15.0f, 62.0f, juce::Colours::white.withAlpha ((juce::uint8) 0xe6), 5.0f);
+    arc (96.0f, 82.0f, 102.0f, theme::blue, 9.0f);
+}
+} // namespace logo

@@ -1,0 +1,167 @@
+#include "foundation/Prefs.h"
+
+#include "foundation/SafeXml.h"
+#include "foundation/Texts.h"
+#include "platform/Paths.h"
+#include "platform/SafeFile.h"
+
+#include <limits>
+
+namespace
+{
+// One row per settings key, in declaration order except that fourDecks comes last,
+// which is the order both reading and saving use.
+struct Field
+{
+    const char* key;
+    bool Prefs::*flag;
+    int Prefs::*number;
+    juce::String Prefs::*text;
+};
+
+constexpr Field flagField (const char* key, bool Prefs::*m) { return { key, m, nullptr, nullptr }; }
+constexpr Field intField (const char* key, int Prefs::*m) { return { key, nullptr, m, nullptr }; }
+constexpr Field textField (const char* key, juce::String Prefs::*m) { return { key, nullptr, nullptr, m }; }
+
+const Field fields[] = {
+    flagField ("lockPlayingDeck", &Prefs::lockPlayingDeck),
+    flagField ("hotCuesEnabled", &Prefs::hotCuesEnabled),
+    flagField ("endWarning", &Prefs::endWarning),
+    flagField ("noNeedleWhilePlaying2", &Prefs::noNeedleWhilePlaying2),
+    flagField ("showBeatJump", &Prefs::showBeatJump),
+    flagField ("sortCuesByTime", &Prefs::sortCuesByTime),
+    flagField ("quantize", &Prefs::quantize),
+    intField ("beatJumpBeats", &Prefs::beatJumpBeats),
+    flagField ("loadPlayFromStart", &Prefs::loadPlayFromStart),
+    flagField ("loadPlayFromFirstCue", &Prefs::loadPlayFromFirstCue),
+    flagField ("keepSyncOnLoad", &Prefs::keepSyncOnLoad),
+    intField ("platterRpm", &Prefs::platterRpm),
+    intField ("syncMode", &Prefs::syncMode),
+    intField ("recBits", &Prefs::recBits),
+    flagField ("recAiff", &Prefs::recAiff),
+    flagField ("readSerato", &Prefs::readSerato),
+    intField ("libraryFont", &Prefs::libraryFont),
+    intField ("skin", &Prefs::skin),
+    flagField ("showVideoScreen", &Prefs::showVideoScreen),
+    flagField ("visualsWhenNoVideo", &Prefs::visualsWhenNoVideo),
+    textField ("language", &Prefs::language),
+    textField ("customLogo", &Prefs::customLogo),
+    intField ("visualsLogo", &Prefs::visualsLogo),
+    intField ("videoTransition", &Prefs::videoTransition),
+    intField ("videoAutoBeats", &Prefs::videoAutoBeats),
+    intField ("videoCodec", &Prefs::videoCodec),
+    intField ("videoRes", &Prefs::videoRes),
+    intField ("videoFps", &Prefs::videoFps),
+    flagField ("recordVideo", &Prefs::recordVideo),
+    flagField ("bigScreenMonitors", &Prefs::bigScreenMonitors),
+    flagField ("verticalWaves", &Prefs::verticalWaves),
+    textField ("myFx", &Prefs::myFx),
+    flagField ("harmonicHighlight", &Prefs::harmonicHighlight),
+    intField ("automixBeats", &Prefs::automixBeats),
+    intField ("micInput", &Prefs::micInput),
+    textField ("rekordboxXml", &Prefs::rekordboxXml),
+    textField ("appleMusicXml", &Prefs::appleMusicXml),
+    flagField ("appleMusicAuto", &Prefs::appleMusicAuto),
+    intField ("brightness", &Prefs::brightness),
+    textField ("midiMap", &Prefs::midiMap),
+    flagField ("midiTempoInvert", &Prefs::midiTempoInvert),
+    flagField ("fourDecks", &Prefs::fourDecks),
+};
+static_assert (std::size (fields) == 42);
+} // namespace
+
+Prefs::Prefs() = default;
+Prefs::~Prefs() = default;
+
+int Prefs::leadingInt (const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    // Saturating, so a damaged file with a huge number reads as the nearest int
+    // instead of overflowing.
+    juce::int64 value = 0;
+    for (auto c = *p; c >= '0' && c <= '9'; c = *++p)
+        value = std::min<juce::int64> (value * 10 + (c - '0'), juce::int64 (std::numeric_limits<int>::max()) + 1);
+    value = negative ? -value : value;
+    return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), value);
+}
+
+void Prefs::load (const juce::PropertiesFile& file)
+{
+    for (const auto& f : fields)
+    {
+        if (! file.containsKey (f.key))
+            continue;
+        const auto stored = file.getValue (f.key);
+        if (f.flag != nullptr)
+            this->*f.flag = leadingInt (stored) != 0;
+        else if (f.number != nullptr)
+            this->*f.number = leadingInt (stored);
+        else
+            this->*f.text = stored;
+    }
+
+    brightness = juce::jlimit (0, 4, brightness);
+    if (visualsLogo == 0)
+        visualsLogo = 1;
+    libraryFont = juce::jlimit (11, 17, libraryFont);
+    if (platterRpm != 45)
+        platterRpm = 33;
+
+    // Everything that caches translated texts re-applies them once the language is known.
+    ++lang::versionRef();
+}
+
+void Prefs::save (juce::PropertiesFile& file) const
+{
+    for (const auto& f : fields)
+    {
+        if (f.flag != nullptr)
+            file.setValue (f.key, this->*f.flag);
+        else if (f.number != nullptr)
+            file.setValue (f.key, this->*f.number);
+        else
+            file.setValue (f.key, this->*f.text);
+    }
+    file.saveIfNeeded();
+}
+
+std::unique_ptr<juce::PropertiesFile> Prefs::openSettingsFile()
+{
+    return openSettingsFile (kvo::paths::settingsFile());
+}
+
+std::unique_ptr<juce::PropertiesFile> Prefs::openSettingsFile (const juce::File& file)
+{
+    // JUCE would parse the file with its entity-expanding reader and, failing that, try
+    // its binary format; only a document our own loader accepts reaches it.
+    if (file.exists())
+    {
+        kvo::xml::Limits limits;
+        limits.maxBytes = 16 * 1024 * 1024;
+        auto root = kvo::xml::parseFile (file, limits);
+        if (root == nullptr || ! root->hasTagName ("PROPERTIES"))
+            kvo::safefile::keepAside (file);
+    }
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = kvo::paths::appName;
+    options.filenameSuffix = ".settings";
+    options.folderName = {};
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return std::make_unique<juce::PropertiesFile> (file, options);
+}
+
+Prefs& prefs()
+{
+    static Prefs record;
+    return record;
+}

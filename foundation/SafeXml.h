@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+/** The project's one XML loader for outside documents (settings file, rekordbox and
+    Apple Music exports). JUCE's XmlDocument expands entities recursively and reads
+    SYSTEM entities from disk, and its parser recurses once per nesting level, so every
+    document is screened here first and then parsed from a String, never from a File. */
+namespace kvo::xml
+{
+/** Limits applied before a document reaches the parser. */
+struct Limits
+{
+    size_t maxBytes = 256 * 1024 * 1024; ///< larger files are refused unread
+    int maxDepth = 256;                  ///< deeper element nesting is refused
+};
+
+/** Why a document was refused (empty when it was accepted). */
+juce::String screen (const juce::String& text, const Limits& limits = {});
+
+/** Parses a document held in memory; null when it is refused or malformed. */
+std::unique_ptr<juce::XmlElement> parse (const juce::String& text, const Limits& limits = {});
+
+/** Reads and parses a file; null when the file is missing, larger than the limit,
+    refused or malformed. The file's size is checked before anything is read. */
+std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, const Limits& limits = {});
+} // namespace kvo::xml
