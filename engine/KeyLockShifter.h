@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+namespace kvo
+{
+/** A deck's key-lock pitch shifter: two read taps half a grain apart move through a
+    delay line at speed (1 - ratio) under complementary Hann windows, so the pitch is
+    multiplied by ratio while the tempo stays. Audio thread only after prepare(). */
+struct KeyLockShifter
+{
+    std::vector<float> ringLeft;  ///< circular delay line, left; a power-of-two size
+    std::vector<float> ringRight; ///< circular delay line, right
+    int mask = 0;                 ///< ring size - 1
+    int writePos = 0;             ///< next write index
+    double grain = 2000.0;        ///< grain length in samples (0.045 s at the device rate once prepared)
+    double phase = 0.0;           ///< read phase, 0 <= phase < 1
+
+    /** Ring size for a device rate: the smallest power of two of at least twice the grain plus 8. */
+    static int ringSizeFor (double rate);
+
+    /** Sizes and zeroes the rings for the device rate (allocates). */
+    void prepare (double rate);
+
+    /** Stores one input pair in the rings. The rings are written on every sample, also
+        while the shifter is bypassed, so that engaging it never plays stale audio. */
+    inline void write (float left, float right) noexcept
+    {
+        ringLeft[(size_t)writePos] = left;
+        ringRight[(size_t)writePos] = right;
+    }
+
+    /** Advances the write position after write() (and shift()). */
+    inline void advance() noexcept { writePos = (writePos + 1) & mask; }
+
+    /** Replaces the pair just written with the pitch-shifted output for ratio. */
+    inline void shift (double ratio, float& left, float& right) noexcept
+    {
+        // frac() without floor(): the step is far below one grain, so one wrap suffices.
+        phase += (1.0 - ratio) / grain;
+        if (phase >= 1.0)
+            phase -= 1.0;
+        else if (phase < 0.0)
+            phase += 1.0;
+        double phase2 = phase + 0.5;
+        if (phase2 >= 1.0)
+            phase2 -= 1.0;
+
+        float l1, r1, l2, r2;
+        readTap (phase, l1, r1);
+        readTap (phase2, l2, r2);
+        // The taps are half a grain apart, so cos (2 pi phase2) = -cos (2 pi phase): one
+        // cosine gives both Hann windows, and w1 + w2 = 1 holds. The windows are sample
+        // gains, so the cosine is taken in single precision (the double one costs about
+        // as much as the rest of the deck).
+        constexpr double twoPi = 6.283185307179586476925286766559;
+        const float c = std::cos ((float)(twoPi * phase));
+        const float w1 = 0.5f - 0.5f * c;
+        const float w2 = 0.5f + 0.5f * c;
+        left = l1 * w1 + l2 * w2;
+        right = r1 * w1 + r2 * w2;
+    }
+
+    /** True once prepare() has sized the rings. */
+    bool isPrepared() const noexcept { return !ringLeft.empty(); }
+
+private:
+    inline void readTap (double ph, float& left, float& right) const noexcept
+    {
+        double d = (double)writePos - (ph * grain + 2.0);
+        if (d < 0.0)
+            d += (double)(mask + 1);
+        const auto k = (int)d;
+        const auto frac = (float)(d - (double)k);
+        const auto a = (size_t)(k & mask), b = (size_t)((k + 1) & mask);
+        left = ringLeft[a] + (ringLeft[b] - ringLeft[a]) * frac;
+        right = ringRight[a] + (ringRight[b] - ringRight[a]) * frac;
+    }
+};
+} // namespace kvo
