@@ -1,0 +1,101 @@
+#include "bench/Bench.h"
+#include "tracks/Analysis.h"
+#include "tracks/TrackLoader.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace
+{
+// A 5-minute stereo mix at 44.1 kHz: clicks at 124 BPM over a chord, so that the
+// tempo and key sections do their full work.
+juce::AudioBuffer<float> benchAudio()
+{
+    constexpr double rate = 44100.0, seconds = 300.0;
+    juce::AudioBuffer<float> b (2, (int)(rate * seconds));
+    const double beat = 60.0 / 124.0;
+    for (int i = 0; i < b.getNumSamples(); ++i)
+    {
+        const double t = i / rate;
+        const double sinceBeat = std::fmod (t, beat);
+        double v = 0.1 * (std::sin (2 * juce::MathConstants<double>::pi * 220.0 * t) +
+                          std::sin (2 * juce::MathConstants<double>::pi * 277.18 * t) +
+                          std::sin (2 * juce::MathConstants<double>::pi * 329.63 * t));
+        if (sinceBeat < 0.01)
+            v += 0.6 * (1.0 - sinceBeat / 0.01) * std::sin (2 * juce::MathConstants<double>::pi * 60.0 * t);
+        b.setSample (0, i, (float)v);
+        b.setSample (1, i, (float)v);
+    }
+    return b;
+}
+
+bool writeWith (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio, int bits, int quality)
+{
+    std::unique_ptr<juce::OutputStream> out (file.createOutputStream().release());
+    if (out == nullptr)
+        return false;
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (out.get(), 44100.0, 2, bits, {}, quality));
+    if (writer == nullptr)
+        return false;
+    out.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+bool ffmpegEncode (const juce::File& wav, const juce::File& out, const juce::StringArray& codec)
+{
+    juce::StringArray args{ "ffmpeg", "-y", "-loglevel", "error", "-nostdin", "-i", wav.getFullPathName() };
+    args.addArray (codec);
+    args.add (out.getFullPathName());
+    juce::ChildProcess p;
+    return p.start (args) && p.waitForProcessToFinish (300000) && p.getExitCode() == 0;
+}
+} // namespace
+
+KARVELO_BENCH (decode, "decode + analysis of a 5-minute 44.1 kHz file per format (ms)")
+{
+    const auto folder = kvo::bench::scratchFolder();
+    const auto audio = benchAudio();
+    const auto wav = folder.getChildFile ("bench.wav");
+    juce::WavAudioFormat wavFormat;
+    juce::FlacAudioFormat flacFormat;
+    juce::OggVorbisAudioFormat oggFormat;
+    writeWith (wavFormat, wav, audio, 16, 0);
+    writeWith (flacFormat, folder.getChildFile ("bench.flac"), audio, 16, 5);
+    writeWith (oggFormat, folder.getChildFile ("bench.ogg"), audio, 32, 5);
+    ffmpegEncode (wav, folder.getChildFile ("bench.mp3"), { "-c:a", "libmp3lame", "-b:a", "320k" });
+    ffmpegEncode (wav, folder.getChildFile ("bench.m4a"), { "-c:a", "aac", "-b:a", "256k" });
+    ffmpegEncode (wav, folder.getChildFile ("bench-alac.m4a"), { "-c:a", "alac" });
+    ffmpegEncode (wav, folder.getChildFile ("bench.mp4"), { "-c:a", "aac", "-b:a", "192k" });
+
+    TrackLoader loader;
+    for (auto name : { "bench.wav", "bench.flac", "bench.ogg", "bench.mp3", "bench.m4a", "bench-alac.m4a", "bench.mp4" })
+    {
+        const auto file = folder.getChildFile (name);
+        juce::String error;
+        const auto start = kvo::bench::nowMs();
+        auto track = loader.decode (file, error, false);
+        const auto ms = kvo::bench::nowMs() - start;
+        if (track == nullptr)
+        {
+            std::fprintf (stderr, "%s: %s\n", name, error.toRawUTF8());
+            continue;
+        }
+        kvo::bench::report (juce::String ("decode.") + name, ms, "ms");
+
+        // The analysis alone on the same mono mix, for the split.
+        std::vector<float> mono (track->left.size());
+        for (size_t i = 0; i < mono.size(); ++i)
+            mono[i] = (track->left[i] + track->right[i]) * 0.5f;
+        const auto analyseStart = kvo::bench::nowMs();
+        auto a = kvo::analyse (mono.data(), (int)mono.size(), track->sampleRate);
+        kvo::bench::report (juce::String ("decode.") + name + ".analysis_only", kvo::bench::nowMs() - analyseStart, "ms");
+        juce::ignoreUnused (a);
+    }
+
+    // The reference: ffmpeg's own decode of the mp3 to raw float.
+    juce::StringArray args{ "ffmpeg", "-loglevel", "error", "-nostdin", "-i", folder.getChildFile ("bench.mp3").getFullPathName(),
+                            "-f",     "f32le",     "-y",    "/dev/null" };
+    juce::ChildProcess p;
+    const auto start = kvo::bench::nowMs();
+    if (p.start (args) && p.waitForProcessToFinish (300000))
+        kvo::bench::report ("decode.ffmpeg_cli_mp3_reference", kvo::bench::nowMs() - start, "ms");
+}
