@@ -65,6 +65,54 @@ KARVELO_BENCH (engine, "render cost of four key-locked decks at +6 % (48 kHz, 51
     kvo::bench::report ("engine_realtime_percent", 100.0 * elapsedMs / audioMs, "%");
     kvo::bench::report ("engine_realtime_factor", audioMs / elapsedMs, "x");
 
+    // The whole engine: four key-locked decks with EQ and filter moving, a different beat
+    // effect on each channel, all eight pads playing and the microphone on.
+    {
+        DJEngine full;
+        full.prepareToPlay (block, rate);
+        const int effects[4] = { 1, 8, 3, 0 }; // reverb, version echo, phaser, echo
+        for (int d = 0; d < 4; ++d)
+        {
+            full.decks[d].setTrack (benchTrack (d));
+            keyLocked (full.decks[d]);
+            full.channels[d].fxType.store (effects[d]);
+            full.channels[d].fxOn.store (true);
+            full.channels[d].low.store (0.4f);
+            full.channels[d].mid.store (-0.3f);
+        }
+        auto pad = std::make_shared<kvo::Track> (*benchTrack (0));
+        pad->left.resize (44100 * 2);
+        pad->right.resize (44100 * 2);
+        for (auto& p : full.sampler.pads)
+        {
+            std::atomic_store (&p.sample, pad);
+            p.loop.store (true);
+            p.trigger.store (true);
+        }
+        full.micOn.store (true);
+        full.micHi.store (0.3f);
+        juce::AudioBuffer<float> io (4, block);
+        const juce::AudioSourceChannelInfo ioInfo (&io, 0, block);
+        auto fullBlock = [&] (int b)
+        {
+            for (int d = 0; d < 4; ++d)
+            {
+                full.channels[d].hi.store (0.5f * (float) std::sin (0.01 * b + d));
+                full.channels[d].filter.store (0.6f * (float) std::sin (0.013 * b + d));
+            }
+            io.clear(); // the device's microphone input: silence
+            full.getNextAudioBlock (ioInfo);
+        };
+        for (int i = 0; i < 20; ++i)
+            fullBlock (i);
+        const auto fullStart = kvo::bench::nowMs();
+        for (int i = 0; i < blocks; ++i)
+            fullBlock (i);
+        const double fullMs = kvo::bench::nowMs() - fullStart;
+        kvo::bench::report ("engine_full_block_us", fullMs * 1000.0 / blocks, "us");
+        kvo::bench::report ("engine_full_realtime_factor", audioMs / fullMs, "x");
+    }
+
     // One key-locked deck through the renderer alone.
     kvo::Deck deck;
     deck.shifter.prepare (rate);

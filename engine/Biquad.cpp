@@ -105,30 +105,6 @@ void Biquad::setPassThrough()
     b1 = b2 = a1 = a2 = 0.0;
 }
 
-void Biquad::processBlock (float* left, float* right, int n) noexcept
-{
-    const double c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
-    double l1 = z1[0], l2 = z2[0], r1 = z1[1], r2 = z2[1];
-    for (int i = 0; i < n; ++i)
-    {
-        const double xl = left[i];
-        const double yl = c0 * xl + l1;
-        l1 = c1 * xl - d1 * yl + l2;
-        l2 = c2 * xl - d2 * yl;
-        left[i] = static_cast<float> (yl);
-
-        const double xr = right[i];
-        const double yr = c0 * xr + r1;
-        r1 = c1 * xr - d1 * yr + r2;
-        r2 = c2 * xr - d2 * yr;
-        right[i] = static_cast<float> (yr);
-    }
-    z1[0] = l1;
-    z2[0] = l2;
-    z1[1] = r1;
-    z2[1] = r2;
-}
-
 void Biquad::reset()
 {
     z1[0] = z1[1] = z2[0] = z2[1] = 0.0;

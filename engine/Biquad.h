@@ -47,10 +47,6 @@ struct Biquad
     /** Clears both channels' state. */
     void reset();
 
-    /** Filters a block of both channels in place; the same arithmetic as process(), with the
-        coefficients and state held in locals for the length of the block. */
-    void processBlock (float* left, float* right, int n) noexcept;
-
     /** Filters one sample of channel c (0 left, 1 right). */
     inline float process (float x, int c) noexcept
     {

@@ -23,11 +23,10 @@ float sanitise (float value, float lo, float hi, float fallback)
 // overlaps one sample's later stages with the next sample's earlier ones), with the
 // coefficients and states in locals: through the Biquad members every state store would
 // force the coefficients to be reloaded.
-template <int N>
-void runSections (Biquad* const* sections, float* left, float* right, int n) noexcept
+template <std::size_t N> void runSections (Biquad* const* sections, float* left, float* right, int n) noexcept
 {
     double c0[N], c1[N], c2[N], d1[N], d2[N], l1[N], l2[N], r1[N], r2[N];
-    for (int k = 0; k < N; ++k)
+    for (std::size_t k = 0; k < N; ++k)
     {
         c0[k] = sections[k]->b0;
         c1[k] = sections[k]->b1;
@@ -42,7 +41,7 @@ void runSections (Biquad* const* sections, float* left, float* right, int n) noe
     for (int i = 0; i < n; ++i)
     {
         float l = left[i], r = right[i];
-        for (int k = 0; k < N; ++k)
+        for (std::size_t k = 0; k < N; ++k)
         {
             const double xl = l;
             const double yl = c0[k] * xl + l1[k];
@@ -59,7 +58,7 @@ void runSections (Biquad* const* sections, float* left, float* right, int n) noe
         left[i] = l;
         right[i] = r;
     }
-    for (int k = 0; k < N; ++k)
+    for (std::size_t k = 0; k < N; ++k)
     {
         sections[k]->z1[0] = l1[k];
         sections[k]->z2[0] = l2[k];
@@ -168,11 +167,20 @@ void ChannelDSP::process (ChannelControls& controls, float* left, float* right, 
             active[count++] = section;
     switch (count)
     {
-        case 1: runSections<1> (active, left, right, n); break;
-        case 2: runSections<2> (active, left, right, n); break;
-        case 3: runSections<3> (active, left, right, n); break;
-        case 4: runSections<4> (active, left, right, n); break;
-        default: break;
+    case 1:
+        runSections<1> (active, left, right, n);
+        break;
+    case 2:
+        runSections<2> (active, left, right, n);
+        break;
+    case 3:
+        runSections<3> (active, left, right, n);
+        break;
+    case 4:
+        runSections<4> (active, left, right, n);
+        break;
+    default:
+        break;
     }
 
     beatFx.process (controls, left, right, n, beatSeconds);

@@ -89,6 +89,7 @@ void DJEngine::releaseRetiredTracks()
 {
     for (auto& d : decks)
         d.releaseRetiredTracks();
+    sampler.handoff.collect();
 }
 
 void DJEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
@@ -232,23 +233,19 @@ void DJEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 
 void DJEngine::runChannelStrip (int d, int n, double beatSeconds)
 {
-    // Channel strip and beat effect: a straight pass-through until the strip is wired in.
-    // The pre-fader cue tap carries the deck's signal.
-    juce::ignoreUnused (beatSeconds);
-    juce::FloatVectorOperations::copy (cueLeft[d].data(), deckLeft[d].data(), n);
-    juce::FloatVectorOperations::copy (cueRight[d].data(), deckRight[d].data(), n);
+    dsp[d].process (channels[d], deckLeft[d].data(), deckRight[d].data(), cueLeft[d].data(), cueRight[d].data(), n,
+                    beatSeconds);
 }
 
 void DJEngine::runSampler (int n)
 {
-    // Sampler pads: nothing is added until the sampler is wired in.
-    juce::ignoreUnused (n);
+    sampler.process (masterLeft.data(), masterRight.data(), n, sampleRate, samplerVolume.load());
 }
 
 void DJEngine::runMicrophone (int n)
 {
-    // Microphone: nothing is added until its path is wired in.
-    juce::ignoreUnused (n);
+    micEq.process (micLeft.data(), micRight.data(), masterLeft.data(), masterRight.data(), n, micOn.load(),
+                   micGainDb.load(), micHi.load(), micLow.load(), micLevel);
 }
 
 void DJEngine::writeCapture (int n)
