@@ -18,10 +18,13 @@ void KarveloApp::shutdown()
 
 void KarveloApp::systemRequestedQuit()
 {
+    // With a main component the DJ confirms first; without one there is nothing to lose.
     if (mainWindow != nullptr)
         if (auto* main = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
-            if (main->quitRequested())
-                return;
+        {
+            main->askToQuit();
+            return;
+        }
     quit();
 }
 

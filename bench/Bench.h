@@ -13,6 +13,9 @@ void report (const juce::String& name, double value, const juce::String& unit);
 /** Milliseconds since an arbitrary point, high resolution. */
 double nowMs();
 
+/** The command-line arguments that name no subcommand (for example a file to measure),
+    as absolute paths when they name something relative to the working folder. */
+const juce::StringArray& arguments();
 /** A folder under the system temp folder for this run, deleted at exit. */
 juce::File scratchFolder();
 

@@ -36,6 +36,14 @@ double nowMs()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
+static juce::StringArray& argumentList()
+{
+    static juce::StringArray list;
+    return list;
+}
+
+const juce::StringArray& arguments() { return argumentList(); }
+
 juce::File scratchFolder()
 {
     static juce::TemporaryFile folder ("karvelo-bench");
@@ -50,7 +58,14 @@ int main (int argc, char** argv)
     using namespace kvo::bench;
     juce::StringArray chosen;
     for (int i = 1; i < argc; ++i)
-        chosen.add (argv[i]);
+    {
+        const juce::String arg (juce::CharPointer_UTF8 (argv[i]));
+        // After a subcommand, anything that is not one is an argument for it ("load FILE").
+        if (! chosen.isEmpty() && registry().count (arg) == 0 && ! arg.startsWith ("-") && arg != "list")
+            argumentList().add (juce::File::getCurrentWorkingDirectory().getChildFile (arg).getFullPathName());
+        else
+            chosen.add (arg);
+    }
 
     if (chosen.contains ("--help") || chosen.contains ("-h") || chosen.contains ("list"))
     {

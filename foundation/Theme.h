@@ -38,6 +38,13 @@ inline const juce::Colour deckB { 0xffff2d55 };  ///< deck B
 inline const juce::Colour deckC { 0xff38e0b0 };  ///< deck C
 inline const juce::Colour deckD { 0xffff8a3d };  ///< deck D
 
+/** The colour of deck 0..3 (A to D); other values wrap. */
+inline juce::Colour deckColour (int deck)
+{
+    const juce::Colour colours[4] = { deckA, deckB, deckC, deckD };
+    return colours[deck & 3];
+}
+
 /** The level (0..4) that the surface colours currently show. */
 int& brightnessLevel();
 

@@ -7,24 +7,15 @@
 #include "foundation/Texts.h"
 #include "support/TestHome.h"
 
+#include "support/Snapshots.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
-juce::File pngFolder()
-{
-    auto dir = juce::File (KARVELO_BUILD_DIR).getChildFile ("foundation-png");
-    dir.createDirectory();
-    return dir;
-}
-
 void savePng (const juce::Image& img, const juce::String& name)
 {
-    auto file = pngFolder().getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat().writeImageToStream (img, out);
+    ASSERT_TRUE (kvo::test::savePng (img, "foundation-png", name));
 }
 
 struct Controls : public juce::Component

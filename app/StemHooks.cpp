@@ -1,0 +1,256 @@
+// Stems on the decks: attaching separated stems to the track a deck holds, and the hooks
+// that connect the stem manager, the library and the deck panels.
+//
+// An attach reads the three stem files on a short-lived thread of its own into a private
+// copy of the track; the message thread swaps the copy in only while the deck still holds
+// the same file, so the deck plays its old track (without stems) until then.
+
+#include "app/MainComponent.h"
+
+#include "foundation/Texts.h"
+
+#include <cmath>
+#include <new>
+
+namespace
+{
+std::shared_ptr<kvo::Track> trackOf (const kvo::Deck& deck)
+{
+    return std::atomic_load (&deck.track);
+}
+
+juce::String pathOf (const kvo::Track& t)
+{
+    return juce::String::fromUTF8 (t.path.c_str());
+}
+
+bool hasStemsAttached (const kvo::Track& t)
+{
+    return !t.stems[kvo::storedVocals].left.empty();
+}
+
+void stemsBox (const juce::String& text)
+{
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                      .withTitle ("STEMS")
+                                      .withMessage (text)
+                                      .withButton ("OK"),
+                                  nullptr);
+}
+
+// Separation is refused (and never queued automatically) above one hour.
+constexpr double maxStemSeconds = 3600.0;
+// One hour at 48 kHz: the most a stem file is read of.
+constexpr juce::int64 maxStemFrames = 172800000;
+
+// Fills out with n values of x (length frames) resampled by ratio, as 16-bit values.
+void convertStem (const float* x, juce::int64 length, double ratio, size_t n, std::vector<int16_t>& out)
+{
+    out.resize (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double p = (double)i * ratio;
+        const auto j = (juce::int64)p;
+        double v = 0.0;
+        if (j + 1 < length)
+            v = (x[j] + (x[j + 1] - x[j]) * (p - (double)j)) * 32767.0;
+        out[i] = (int16_t)juce::jlimit (-32767.0, 32767.0, v);
+    }
+}
+
+// The background read: a copy of the track with the three stems, or null when any stem
+// file is missing, not a WAV file, empty, or cannot be held in memory.
+std::shared_ptr<kvo::Track> readStems (const kvo::Track& source, const juce::String& path)
+{
+    if (source.left.empty() || source.sampleRate <= 0.0)
+        return nullptr;
+    const auto folder = StemManager::stemFolder (path);
+    const size_t n = source.left.size();
+    try
+    {
+        auto copy = std::make_shared<kvo::Track> (source);
+        juce::WavAudioFormat wav;
+        const char* names[] = { "vocals.wav", "bass.wav", "drums.wav" };
+        for (int k = 0; k < 3; ++k)
+        {
+            auto in = folder.getChildFile (names[k]).createInputStream();
+            if (in == nullptr)
+                return nullptr;
+            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (in.release(), true));
+            if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1 || reader->sampleRate <= 0.0)
+                return nullptr;
+            const int channels = (int)juce::jmin (reader->numChannels, 2u);
+            const auto length = juce::jmin (reader->lengthInSamples, maxStemFrames);
+            juce::AudioBuffer<float> buffer (channels, (int)length);
+            if (!reader->read (&buffer, 0, (int)length, 0, true, channels > 1))
+                return nullptr;
+            const double ratio = reader->sampleRate / source.sampleRate;
+            auto& stem = copy->stems[(size_t)k];
+            convertStem (buffer.getReadPointer (0), length, ratio, n, stem.left);
+            convertStem (buffer.getReadPointer (channels > 1 ? 1 : 0), length, ratio, n, stem.right);
+        }
+        return copy;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+} // namespace
+
+void MainComponent::attachStemsIfLoaded (int deck, const juce::String& path)
+{
+    if (deck < 0 || deck > 3)
+        return;
+    auto track = trackOf (engine.decks[deck]);
+    if (track == nullptr || hasStemsAttached (*track) || pathOf (*track) != path || stemsBusy[deck])
+        return;
+    stemsBusy[deck] = true;
+
+    juce::Component::SafePointer<MainComponent> safe (this);
+    juce::Thread::launch (
+        [safe, track, path, deck]
+        {
+            auto result = readStems (*track, path);
+            juce::MessageManager::callAsync (
+                [safe, result, path, deck]() mutable
+                {
+                    if (safe != nullptr)
+                        safe->applyStems (deck, path, std::move (result));
+                });
+        });
+}
+
+void MainComponent::applyStems (int deck, const juce::String& path, std::shared_ptr<kvo::Track> result)
+{
+    stemsBusy[deck] = false;
+    auto& d = engine.decks[deck];
+    auto now = trackOf (d);
+    if (now == nullptr)
+        return;
+    if (pathOf (*now) == path)
+    {
+        if (result != nullptr)
+        {
+            // A grid edit made while the stems were read survives the swap.
+            result->bpm = now->bpm;
+            result->firstBeat = now->firstBeat;
+            d.setTrack (std::move (result));
+        }
+    }
+    else if (!hasStemsAttached (*now) && StemManager::hasStems (pathOf (*now)))
+    {
+        // Another file arrived on the deck during the read and its own attach was turned
+        // away as busy: it gets its turn now.
+        attachStemsIfLoaded (deck, pathOf (*now));
+    }
+    deckPanels[deck].repaint();
+}
+
+int MainComponent::stemsState (int deck) const
+{
+    auto track = trackOf (engine.decks[deck & 3]);
+    if (track == nullptr)
+        return 0;
+    if (hasStemsAttached (*track))
+        return 2;
+    if (stemsBusy[deck & 3])
+        return 1;
+    bool work = false;
+    {
+        const juce::ScopedLock sl (stems.queueLock);
+        work = !stems.queue.empty() || stems.current.isNotEmpty();
+    }
+    return work && StemManager::hasEnvironment() && !StemManager::hasStems (pathOf (*track)) ? 1 : 0;
+}
+
+void MainComponent::requestStems (int deck)
+{
+    auto track = trackOf (engine.decks[deck & 3]);
+    if (track == nullptr)
+        return;
+    if (!StemManager::hasEnvironment())
+    {
+        stemsBox (tr ("stemsMissing"));
+        return;
+    }
+    if (!track->left.empty() && track->sampleRate > 0.0 && (double)track->left.size() / track->sampleRate > maxStemSeconds)
+    {
+        stemsBox (tr ("stemsTooLong"));
+        return;
+    }
+    const auto path = pathOf (*track);
+    if (StemManager::hasStems (path))
+        attachStemsIfLoaded (deck & 3, path);
+    else
+        stems.enqueue (path, true);
+}
+
+juce::String MainComponent::stemsStatusText() const
+{
+    juce::String current;
+    size_t total = 0;
+    {
+        const juce::ScopedLock sl (stems.queueLock);
+        current = stems.current;
+        total = stems.queue.size() + (current.isNotEmpty() ? 1u : 0u);
+    }
+    if (total == 0)
+        return {};
+    auto text = tr ("separating") + ": ";
+    if (juce::File::isAbsolutePath (current))
+        text << juce::File (current).getFileNameWithoutExtension();
+    if (total > 1)
+        text << "  (+" << juce::String ((int)total - 1) << ")";
+    return text;
+}
+
+void MainComponent::installStemHooks()
+{
+    juce::Component::SafePointer<MainComponent> safe (this);
+    stems.onDone = [safe] (const juce::String& path, bool ok)
+    {
+        if (safe == nullptr)
+            return;
+        auto& lib = safe->library;
+        const auto it = lib.itemIndex.find (path);
+        if (it != lib.itemIndex.end() && it->second >= 0 && (size_t)it->second < lib.items.size())
+        {
+            lib.items[(size_t)it->second].hasStems = -1;
+            lib.table.repaint();
+        }
+        if (ok)
+            for (int d = 0; d < 4; ++d)
+                safe->attachStemsIfLoaded (d, path);
+    };
+    stems.onChanged = [safe]
+    {
+        if (safe == nullptr)
+            return;
+        auto& lib = safe->library;
+        const auto text = safe->stemsStatusText();
+        if (text != lib.statusText)
+        {
+            lib.statusText = text;
+            const auto area = lib.statusArea.getIntersection (lib.getLocalBounds());
+            if (!area.isEmpty())
+                lib.repaint (area);
+        }
+    };
+    library.onSeparateStems = [this] (const juce::StringArray& paths)
+    {
+        if (!StemManager::hasEnvironment())
+        {
+            stemsBox (tr ("stemsMissing"));
+            return;
+        }
+        for (const auto& p : paths)
+            stems.enqueue (p, false);
+    };
+    for (int i = 0; i < 4; ++i)
+    {
+        deckPanels[i].onRequestStems = [this, i] { requestStems (i); };
+        deckPanels[i].stemsState = [this, i] { return stemsState (i); };
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/Deck.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The thin strip under a deck panel's header showing the whole loaded track: bar
+    waveform (played part bright), loop, cue point, hot cues and playhead. A click or
+    drag seeks, unless jumps on a playing deck are forbidden. Repainted by the deck
+    panel's timer. Message thread. */
+class Overview : public juce::Component
+{
+public:
+    /** An overview of deck in the deck colour. */
+    Overview (kvo::Deck& deck, juce::Colour colour);
+    ~Overview() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    /** Requests a seek to the time under x (see the needle preference). */
+    void seekTo (float x);
+
+    kvo::Deck& deck;           ///< the deck shown
+    const juce::Colour colour; ///< the deck colour
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Overview)
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/Deck.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The jog wheel in the middle of a deck panel. It turns with the playhead at 33 1/3 or
+    45 rpm, shows the remaining and elapsed time and the pitch, and takes the mouse as a
+    hand on the record: a grab scratches, except on the outer ring of a playing deck,
+    where it nudges the tempo. Message thread; deck values through atomics only (the
+    rate or bend is stored before the flag). */
+class Platter : public juce::Component, private juce::Timer
+{
+public:
+    /** A platter for deck, drawn in the deck colour; starts its 16 ms timer. */
+    Platter (kvo::Deck& deck, juce::Colour colour);
+    ~Platter() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    /** The press at (x, y) at time nowMs (high-resolution milliseconds). */
+    void grab (juce::Point<float> p, double nowMs);
+    /** A move to (x, y) at time nowMs. */
+    void drag (juce::Point<float> p, double nowMs);
+    /** The release. */
+    void release();
+    /** The timer's work at time nowMs: a still hand holds the record, a still nudge ends. */
+    void tick (double nowMs);
+
+    kvo::Deck& deck;           ///< the deck it shows and drives
+    const juce::Colour colour; ///< the deck colour
+    bool touching = false;     ///< the mouse is down on the platter
+    bool nudging = false;      ///< the current grab nudges instead of scratching
+    double lastAngle = 0.0;    ///< angle at the last event, radians clockwise from twelve o'clock
+    double lastMs = 0.0;       ///< time of the last event, high-resolution milliseconds
+
+private:
+    void timerCallback() override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Platter)
+};

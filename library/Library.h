@@ -1,0 +1,356 @@
+#pragma once
+
+/*  The music library panel and the single owner of the library's data.
+
+    Everything the DJ browses lives here: every known track (items, in order of discovery,
+    with itemIndex mapping each path to its position), the rows the table shows (shown,
+    indexes into items), the sidebar rows (sources) and the lists they refer to (the DJ's
+    crates, the Serato crates, the Prepare list, the session history, the drives and the
+    external collections).
+
+    Threads: all members belong to the message thread. The music-folder scan runs on
+    scanPool and touches no member: it reads files only and posts one batch of results,
+    guarded by a weak reference, which the message thread merges. The bulk analysis runs
+    on the track loader's analysis pool and posts its results the same way.
+
+    Searching and sorting run on every keystroke over tens of thousands of items, so each
+    item keeps its lower-case search text, and the sorted order of all items per sort
+    column is kept until an item changes (see applyFilter). */
+
+#include "tracks/TrackCache.h"
+#include "tracks/TrackLoader.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+/** The library panel: buttons and search box, sidebar sources, track table and footer. */
+class Library : public juce::Component,
+                public juce::DragAndDropTarget,
+                public juce::TableListBoxModel,
+                private juce::Timer
+{
+public:
+    /** One track of the library. */
+    struct Item
+    {
+        juce::File file;       ///< the file
+        juce::String path;     ///< full path; the key of the track everywhere
+        juce::String title;    ///< title; may be empty
+        juce::String artist;   ///< artist
+        juce::String album;    ///< album
+        juce::String genre;    ///< genre
+        double bpm = 0.0;      ///< tempo; 0 or less means not analysed
+        double seconds = 0.0;  ///< length; 0 or less when unknown
+        int key = -1;          ///< 0..11 major, 12..23 minor, -1 none
+        juce::int64 size = 0;  ///< file size in bytes
+        int hasStems = -1;     ///< -1 not looked up yet, 0 none, 1 stems present
+        /** Lower-case title, artist, album and genre joined by '\x01', kept so that a
+            keystroke in the search box lowers no text; rebuilt by refreshSearchText. */
+        std::string searchText;
+    };
+
+    /** One sidebar row. */
+    struct Source
+    {
+        int type = 0;       ///< 0 all, 1 history, 2 unanalysed, 3 folder, 4 crate, 5 Serato crate, 6 drive, 7 header, 8 Prepare, 9 external playlist
+        juce::String label; ///< the text shown
+        juce::String key;   ///< what the row refers to
+        int depth = 0;      ///< indentation level
+    };
+
+    /** One of the DJ's crates. */
+    struct MyCrateData
+    {
+        juce::String id;                  ///< identity, never empty
+        juce::String name;                ///< shown in the sidebar
+        juce::String parent;              ///< parent crate id, empty at the top level
+        std::vector<juce::String> tracks; ///< full paths in the crate's order
+    };
+
+    /** One mounted drive. */
+    struct Drive
+    {
+        juce::String path;      ///< full path of the volume
+        juce::String name;      ///< last path component
+        bool hasSerato = false; ///< its Serato database was found
+    };
+
+    /** One sidebar row of an external collection. */
+    struct ExtEntry
+    {
+        juce::String label; ///< playlist or folder name
+        juce::String key;   ///< unique key of the row (a key of extTracks)
+        int depth = 0;      ///< nesting level
+    };
+
+    /** One external collection in the sidebar. */
+    struct ExtSection
+    {
+        juce::String title;             ///< section title
+        std::vector<ExtEntry> entries;  ///< its rows in the collection's order
+    };
+
+    /** One file found by a folder scan. */
+    struct Res
+    {
+        juce::File file;              ///< the file
+        juce::int64 size = 0;         ///< bytes, as listed
+        juce::String title, artist, album; ///< from the tags; empty without tags
+        double bpm = 0.0;             ///< 0 when there is no tempo
+        int key = -1;                 ///< -1 when there is no key
+    };
+
+    /** Builds the panel, reads the stored lists and loads the library. */
+    Library (TrackLoader& loader, TrackCache& cache);
+    /** Drops queued analyses, stops the scan (waiting at most 3 s) and releases the panel. */
+    ~Library() override;
+
+    /** A track is to be loaded on the deck shown on side 0 (left) or 1 (right). */
+    std::function<void (const juce::File&, int side)> onLoadFile;
+    /** The DJ chose a new music folder. */
+    std::function<void (const juce::File&)> onFolderChanged;
+    /** Stem separation asked for these full paths, in list order. */
+    std::function<void (const juce::StringArray& paths)> onSeparateStems;
+    /** Asked before ejecting a drive; false refuses the eject. */
+    std::function<bool (const juce::String& volumePath)> canEject;
+    /** A mounted drive has disappeared. */
+    std::function<void (const juce::String& volumePath)> onDriveRemoved;
+    /** The SAMPLER button. */
+    std::function<void()> onToggleSampler;
+    /** The AUTOMIX button. */
+    std::function<void()> onAutomix;
+    /** The "▶ AUTO" button. */
+    std::function<void()> onAutoFolder;
+
+    bool midiBrowsing = false;      ///< a controller has browsed the library (shows the focus frame)
+    bool midiFocusSidebar = false;  ///< controller browsing acts on the sidebar (true) or the table
+
+    TrackLoader& loader;            ///< owner of the analysis pool
+    TrackCache& cache;              ///< the analysis cache
+
+    juce::TextButton folderButton;                                  ///< chooses the music folder
+    juce::TextButton crateButton;                                   ///< creates a crate
+    juce::TextButton reloadButton { juce::String::fromUTF8 ("↻"), {} }; ///< reloads the whole library
+    juce::TextButton loadAButton { "> A", {} };                     ///< loads the first selected track on the left
+    juce::TextButton loadBButton { "> B", {} };                     ///< loads the first selected track on the right
+    juce::TextButton analyseButton;                                 ///< the analyse menu, or stop
+    juce::TextEditor searchBox;                                     ///< search text of the filter
+
+    /** The list model of the sidebar. */
+    struct SidebarModel : public juce::ListBoxModel
+    {
+        /** Points the model at its panel. */
+        explicit SidebarModel (Library& l) : owner (l) {}
+        /** The number of sidebar rows. */
+        int getNumRows() override;
+        /** Paints a header or a source row with its icon. */
+        void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool rowIsSelected) override;
+        /** Opens the row's context menu on a pop-up click. */
+        void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+        /** Accepts a new source (headers are refused) and refilters the table. */
+        void selectedRowsChanged (int lastRowSelected) override;
+        /** "crate:" and the crate id for a crate of the DJ; nothing otherwise. */
+        juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
+
+        Library& owner; ///< the panel
+    };
+
+    SidebarModel sidebarModel { *this };  ///< model of the sidebar
+    juce::ListBox sidebar { "fuentes" };  ///< the sources, one row per Source
+    juce::TableListBox table;             ///< the tracks, one row per entry of shown
+
+    std::vector<Item> items;                          ///< every known track, in order of discovery
+    std::vector<int> shown;                           ///< the table's rows as indexes into items
+    std::map<juce::String, int> itemIndex;            ///< path to index in items
+    std::map<juce::String, std::vector<juce::String>> seratoCrates; ///< Serato crate key to paths
+    std::vector<MyCrateData> myCrates;                ///< the DJ's crates in stored order
+    std::vector<Drive> drives;                        ///< mounted volumes
+    std::set<juce::String> knownDrives;               ///< volume paths the drive poll has seen
+    std::vector<Source> sources;                      ///< the sidebar rows
+    std::vector<juce::String> historyPaths;           ///< paths loaded on a deck in this run, first loads only
+    std::vector<juce::String> prepareList;            ///< the Prepare list, full paths in order
+    std::vector<juce::Time> historyTimes;             ///< time of each first load (same index as historyPaths)
+    juce::File sessionFile;                           ///< this run's history CSV; none until the first load
+    int referenceKey = -1;                            ///< key of the deck leading the mix, -1 none
+    juce::TextButton samplerButton { "SAMPLER", {} }; ///< shows or hides the sampler panel
+    juce::TextButton automixButton { "AUTOMIX", {} }; ///< switches automix
+    juce::TextButton autoFolderButton { juce::String::fromUTF8 ("▶ AUTO"), {} }; ///< automix over the rows shown
+    std::vector<ExtSection> extSections;              ///< rekordbox and Apple Music sidebar sections
+    std::map<juce::String, std::vector<juce::String>> extTracks; ///< external playlist key to paths
+    juce::String deckPaths[4];                        ///< path of the track on decks A to D
+    juce::String statusText;                          ///< status message when no bulk analysis runs
+    juce::File musicFolder;                           ///< the DJ's music folder
+    juce::Rectangle<int> footerArea;                  ///< where the footer line is drawn
+    juce::Rectangle<int> statusArea;                  ///< where progress or status is drawn
+    std::unique_ptr<juce::FileChooser> folderChooser; ///< the open folder chooser
+    juce::ThreadPool scanPool { 1, 0, juce::Thread::Priority::normal }; ///< background scans
+    int sortColumn = 1;                               ///< sort column id, 0 for list order
+    int tick = 0;                                     ///< timer ticks so far
+    int lastSidebarRow = 0;                           ///< last sidebar row accepted as a selection
+    int sidebarDropRow = -1;                          ///< sidebar row under a drag, -1 none
+    int analysedCount = 0;                            ///< tracks finished in the bulk analysis
+    int analysisTotal = 0;                            ///< tracks queued for the bulk analysis
+    bool sortForwards = true;                         ///< sort direction
+    bool analysing = false;                           ///< a bulk analysis runs
+    bool selectingSidebar = false;                    ///< the library itself changes the sidebar selection
+
+    // Panel (6.101)
+    /** Every text of the panel in the current language; rebuilds the columns. */
+    void applyTexts();
+    /** The table's row height from the libraryFont preference. */
+    void applyFont();
+    /** Shows the analyse menu under analyseButton. */
+    void analyseMenu();
+    /** Label and state of analyseButton for the bulk analysis. */
+    void updateAnalyseButton();
+    /** Queues background analysis of the paths (all of them when force is set). */
+    void startAnalysis (const juce::StringArray& paths, bool force);
+    /** The footer line of the rows shown, in the current language. */
+    juce::String footerText() const;
+    /** Whole minutes as "1 hour 5 min" in the language ("en", "fr", else Spanish). */
+    static juce::String durationText (double seconds, const juce::String& language);
+
+    // Table (6.102)
+    /** Full paths of the selected rows, ascending, leaving out rows beyond those shown. */
+    juce::StringArray selectedPaths() const;
+    /** Colour of a musical key. */
+    static juce::Colour keyColour (int key);
+    /** Length as "mm:ss.hh". */
+    static juce::String lengthText (double seconds);
+    /** Merges the cache entry of a path into its item and repaints. */
+    void updateItem (const juce::String& path);
+    /** The full paths of the rows the table shows, in their shown order. */
+    juce::StringArray shownPaths() const;
+    /** The arguments that show a file's folder in the file manager (no shell involved). */
+    static juce::StringArray revealCommand (const juce::File& file);
+    /** Shows the folder of a file (or the folder itself) in the file manager. */
+    static void reveal (const juce::File& file);
+
+    // Sidebar (6.104)
+    /** Recreates the sidebar rows and selects again the row that was selected. */
+    void rebuildSources();
+    /** The context menu of a sidebar row on a pop-up click. */
+    void sidebarClicked (int row, const juce::MouseEvent& e);
+    /** Icon: a crate. */
+    static void drawCrate (juce::Graphics&, juce::Rectangle<float>, juce::Colour);
+    /** Icon: a folder. */
+    static void drawFolder (juce::Graphics&, juce::Rectangle<float>, juce::Colour);
+    /** Icon: a drive. */
+    static void drawDrive (juce::Graphics&, juce::Rectangle<float>);
+    /** Icon: a six-pointed star. */
+    static void drawStar (juce::Graphics&, juce::Rectangle<float>, juce::Colour);
+
+    // Filter, search and sort (6.113)
+    /** The selected sidebar row, or a type-0 row when none is selected. */
+    const Source& currentSource() const;
+    /** Rebuilds shown from the source, the search text and the sort; keeps the DJ's
+        selection on the same tracks. */
+    void applyFilter();
+    /** Enters an item unless its path is known. */
+    void addItem (const Item& item);
+    /** Merges the cached analysis of the item's path into the item. */
+    void fillFromCache (Item& item, bool force);
+    /** Rebuilds an item's lower-case search text after its texts changed. */
+    static void refreshSearchText (Item& item);
+
+    // Scan (6.114)
+    /** The most files one scan collects. */
+    static constexpr int scanLimit = 50001;
+    /** Queues a scan of the folder on scanPool; its results are merged on the message thread. */
+    void scanFolderInBackground (const juce::File& folder);
+    /** Walks a folder for music files (any thread). Stops at once, with whatever it has, when
+        shouldStop returns true; *stopped tells whether it did. Symlinked folders are entered
+        once; a link back up the tree is not followed again. */
+    static std::vector<Res> scanFolder (const juce::File& folder, const std::function<bool()>& shouldStop,
+                                        int limit = scanLimit, bool* stopped = nullptr);
+    /** Turns a scan's results into items (message thread) and refilters. */
+    void mergeScan (const std::vector<Res>& results);
+
+    // Lists of other kinds
+    /** Clears and rebuilds every source from the music folder, then saves the cache. */
+    void reloadAll();
+    /** Polls the mounted drives. */
+    void checkDrives();
+    /** Lets the DJ pick the music folder. */
+    void chooseFolder();
+    /** Creates a crate under the parent (empty: top level). */
+    void newCrate (const juce::String& parentId);
+    /** Writes crates.json. */
+    void saveMyCrates();
+    /** Appends paths to the Prepare list, saves it and refreshes. */
+    void addToPrepare (const juce::StringArray& paths);
+    /** Writes the Prepare list to prepare.txt in the data folder; errors are ignored. */
+    void savePrepare();
+
+    // Session history (the session CSV itself is written by kvo::history, SessionHistory.h)
+    /** The folder "Historial" in the music folder (not created here). */
+    static juce::File historyDir();
+    /** Artist, title, tempo and key texts of a path, and its display text. */
+    juce::String infoLine (const juce::String& path, juce::String& artist, juce::String& title, juce::String& bpm,
+                           juce::String& key);
+    /** The text in double quotes with every double quote inside doubled. */
+    static juce::String csvField (juce::String text);
+
+    // juce::Component
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+
+    // juce::DragAndDropTarget
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragMove (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+
+    // juce::TableListBoxModel
+    int getNumRows() override;
+    void paintRowBackground (juce::Graphics&, int row, int width, int height, bool selected) override;
+    void paintCell (juce::Graphics&, int row, int column, int width, int height, bool selected) override;
+    void cellDoubleClicked (int row, int column, const juce::MouseEvent&) override;
+    void cellClicked (int row, int column, const juce::MouseEvent&) override;
+    juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
+    void sortOrderChanged (int columnId, bool isForwards) override;
+
+    /** Called every 500 ms: drives, analysis progress, status and footer. */
+    void timerCallback() override;
+
+private:
+    void loadSelected (int side);
+    int sidebarRowAt (juce::Point<int> pos) const;
+    int tableRowAt (juce::Point<int> pos) const;
+    void addSeratoRows (const juce::String& prefix, int baseDepth);
+    void addListItems (const std::vector<juce::String>& paths);
+    const std::vector<int>& sortedOrder();
+    void itemsChanged() { ++itemsVersion; }
+
+    // All items in the order of the current sort column and direction (equal keys in items
+    // order), built once per change of the items instead of once per keystroke.
+    std::vector<int> sortOrderCache;
+    // The search texts of all items packed into one buffer, so that a keystroke scans
+    // contiguous memory instead of chasing one heap block per item.
+    struct SearchEntry
+    {
+        juce::uint32 offset = 0, length = 0;
+        int bpmRounded = -1; // -1 when the item has no tempo
+        int key = -1;
+    };
+    std::string searchBlob;
+    std::vector<SearchEntry> searchIndex;
+    juce::uint64 searchVersion = 0;
+    const std::vector<SearchEntry>& searchEntries();
+    int sortOrderColumn = -1;
+    bool sortOrderForwards = true;
+    size_t sortOrderSize = 0;
+    juce::uint64 sortOrderVersion = 0;
+    juce::uint64 itemsVersion = 1;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Library)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Library)
+};

@@ -1,0 +1,60 @@
+#include "library/SessionHistory.h"
+
+#include "library/Library.h"
+#include "platform/SafeFile.h"
+
+#include <algorithm>
+
+namespace kvo::history
+{
+juce::String headerLine() { return "\"#\";\"Hora\";\"Deck\";\"Artista\";\"Titulo\";\"BPM\";\"Tono\";\"Archivo\""; }
+
+juce::File createSessionFile (const juce::File& folder, juce::Time now)
+{
+    if (! folder.isDirectory() && ! folder.createDirectory())
+        return {};
+    const auto stem = "Sesion " + now.formatted ("%Y-%m-%d %H-%M");
+    auto file = folder.getChildFile (stem + ".csv");
+    // A restart within the same minute must not wipe the history of the run before it.
+    for (int n = 2; file.exists() && n < 1000; ++n)
+        file = folder.getChildFile (stem + " (" + juce::String (n) + ").csv");
+    if (file.exists() || ! kvo::safefile::writeText (file, headerLine() + "\r\n"))
+        return {};
+    return file;
+}
+
+juce::String row (int number, juce::Time now, int deck, const juce::String& artist, const juce::String& title,
+                  const juce::String& bpm, const juce::String& key, const juce::String& path)
+{
+    juce::StringArray fields { juce::String (number),      now.formatted ("%H:%M:%S"),   deck == 0 ? "A" : "B",
+                               Library::csvField (artist), Library::csvField (title), bpm,
+                               key,                        Library::csvField (path) };
+    return fields.joinIntoString (";") + "\r\n";
+}
+
+bool appendRow (const juce::File& csv, const juce::String& text)
+{
+    if (csv.getFullPathName().isEmpty())
+        return false;
+    juce::FileOutputStream out (csv, 16384);
+    if (! out.openedOk())
+        return false;
+    return out.writeText (text, false, false, nullptr);
+}
+
+void recordLoad (Library& library, const juce::String& path, int deck)
+{
+    auto& paths = library.historyPaths;
+    if (path.isEmpty() || std::find (paths.begin(), paths.end(), path) != paths.end())
+        return;
+    const auto now = juce::Time::getCurrentTime();
+    paths.push_back (path);
+    library.historyTimes.push_back (now);
+    if (library.sessionFile.getFullPathName().isEmpty())
+        library.sessionFile = createSessionFile (Library::historyDir(), now);
+
+    juce::String artist, title, bpm, key;
+    library.infoLine (path, artist, title, bpm, key);
+    appendRow (library.sessionFile, row ((int) paths.size(), now, deck, artist, title, bpm, key, path));
+}
+} // namespace kvo::history

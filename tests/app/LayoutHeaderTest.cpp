@@ -1,0 +1,234 @@
+// The main window's layout at the sizes the DJ meets (start-up, minimum, vertical form,
+// four decks, sampler, tiny) and the header's arithmetic: pill, meter, toast room.
+#include "app/HeaderGeometry.h"
+#include "app/MainComponent.h"
+#include "foundation/Prefs.h"
+#include "foundation/Texts.h"
+#include "platform/Paths.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using R = juce::Rectangle<int>;
+
+struct LayoutFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        kvo::paths::dataFile ("running.lock").deleteFile();
+        kvo::paths::dataFile ("session.json").deleteFile();
+        kvo::paths::settingsFile().deleteFile();
+        reset();
+        main = std::make_unique<MainComponent>();
+        main->stopTimer();
+    }
+    void TearDown() override
+    {
+        main.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        kvo::paths::dataFile ("running.lock").deleteFile();
+        reset();
+    }
+    static void reset()
+    {
+        auto& p = prefs();
+        p.onChange = nullptr;
+        p.fourDecks = false;
+        p.verticalWaves = false;
+        p.showVideoScreen = true;
+    }
+    void size (int w, int h)
+    {
+        main->setSize (w, h);
+        main->resized();
+    }
+    std::unique_ptr<MainComponent> main;
+};
+
+void expectNoNegativeSizes (juce::Component& parent)
+{
+    for (auto* c : parent.getChildren())
+    {
+        EXPECT_GE (c->getWidth(), 0) << c->getName() << " at " << parent.getWidth() << "x" << parent.getHeight();
+        EXPECT_GE (c->getHeight(), 0) << c->getName() << " at " << parent.getWidth() << "x" << parent.getHeight();
+    }
+}
+} // namespace
+
+TEST_F (LayoutFixture, StartUpAndMinimumWindowsInTheDefaultForm)
+{
+    auto& m = *main;
+    EXPECT_EQ (m.getWidth(), 1500);
+    EXPECT_EQ (m.getHeight(), 920);
+    struct Case
+    {
+        int w, h;
+        R left, video, right, wave, mixer, library, gear, sun, rec;
+    };
+    const Case cases[] = {
+        { 1500,
+          920,
+          { 8, 48, 584, 312 },
+          { 600, 48, 300, 312 },
+          { 908, 48, 584, 312 },
+          { 8, 366, 1484, 65 },
+          { 8, 437, 1484, 84 },
+          { 8, 527, 1484, 387 },
+          { 1467, 7, 26, 28 },
+          { 1365, 8, 24, 26 },
+          { 1296, 9, 56, 24 } },
+        { 1200,
+          760,
+          { 8, 48, 464, 258 },
+          { 480, 48, 240, 258 },
+          { 728, 48, 464, 258 },
+          { 8, 312, 1184, 54 },
+          { 8, 372, 1184, 84 },
+          { 8, 462, 1184, 292 },
+          { 1167, 7, 26, 28 },
+          { 1065, 8, 24, 26 },
+          { 996, 9, 56, 24 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.w) + "x" + juce::String (c.h));
+        size (c.w, c.h);
+        EXPECT_EQ (m.deckPanels[0].getBounds(), c.left);
+        EXPECT_EQ (m.videoScreen.getBounds(), c.video);
+        EXPECT_EQ (m.deckPanels[1].getBounds(), c.right);
+        EXPECT_EQ (m.waveView.getBounds(), c.wave);
+        EXPECT_EQ (m.mixer.getBounds(), c.mixer);
+        EXPECT_EQ (m.library.getBounds(), c.library);
+        EXPECT_EQ (m.gearButton.getBounds(), c.gear);
+        EXPECT_EQ (m.sunButton.getBounds(), c.sun);
+        EXPECT_EQ (m.recButton.getBounds(), c.rec);
+        EXPECT_TRUE (m.videoScreen.isVisible());
+        EXPECT_FALSE (m.sampler.isVisible());
+        EXPECT_FALSE (m.deckPanels[2].isVisible());
+        EXPECT_FALSE (m.deckTabs[0]->isVisible());
+    }
+}
+
+TEST_F (LayoutFixture, WithoutVideoWithSamplerAndWithFourDecks)
+{
+    auto& m = *main;
+    prefs().showVideoScreen = false;
+    size (1500, 920);
+    EXPECT_FALSE (m.videoScreen.isVisible());
+    EXPECT_EQ (m.deckPanels[0].getBounds(), R (8, 48, 738, 312)); // (1484 - 8) / 2
+    EXPECT_EQ (m.deckPanels[1].getBounds(), R (754, 48, 738, 312));
+
+    prefs().showVideoScreen = true;
+    m.samplerShown = true;
+    size (1500, 920);
+    EXPECT_TRUE (m.sampler.isVisible());
+    EXPECT_EQ (m.sampler.getBounds(), R (8, 527, 1484, 64));
+    EXPECT_EQ (m.library.getBounds(), R (8, 597, 1484, 317)); // 64 + 6 less
+    m.samplerShown = false;
+
+    prefs().fourDecks = true;
+    m.showDeck (3); // right side shows D
+    size (1500, 920);
+    EXPECT_EQ (m.deckTabs[0]->getBounds(), R (9, 48, 290, 22));
+    EXPECT_EQ (m.deckTabs[2]->getBounds(), R (301, 48, 290, 22));
+    EXPECT_EQ (m.deckPanels[0].getBounds(), R (8, 73, 584, 287));
+    EXPECT_EQ (m.deckPanels[3].getBounds(), R (908, 73, 584, 287));
+    EXPECT_TRUE (m.deckPanels[3].isVisible());
+    EXPECT_FALSE (m.deckPanels[1].isVisible());
+    EXPECT_TRUE (m.deckTabs[3]->getToggleState());
+    EXPECT_FALSE (m.deckTabs[1]->getToggleState());
+    for (auto* tab : m.deckTabs)
+        EXPECT_TRUE (tab->isVisible());
+}
+
+TEST_F (LayoutFixture, VerticalForm)
+{
+    auto& m = *main;
+    prefs().verticalWaves = true;
+    size (1500, 920);
+    EXPECT_EQ (m.deckPanels[0].getBounds(), R (8, 48, 584, 410));
+    EXPECT_EQ (m.videoScreen.getBounds(), R (600, 48, 300, 190));
+    EXPECT_EQ (m.waveView.getBounds(), R (600, 244, 300, 214));
+    EXPECT_EQ (m.deckPanels[1].getBounds(), R (908, 48, 584, 410));
+    EXPECT_EQ (m.mixer.getBounds(), R (8, 464, 1484, 84));
+    EXPECT_EQ (m.library.getBounds(), R (8, 554, 1484, 360));
+
+    prefs().showVideoScreen = false;
+    size (1500, 920);
+    EXPECT_EQ (m.waveView.getBounds(), R (600, 48, 300, 410));
+
+    size (1100, 760); // below 1200 the centre column is 240 wide
+    EXPECT_EQ (m.waveView.getWidth(), 240);
+    size (2000, 1000);
+    EXPECT_EQ (m.waveView.getWidth(), 360);
+}
+
+TEST_F (LayoutFixture, TinyWindowsAndOverlays)
+{
+    auto& m = *main;
+    for (bool vertical : { false, true })
+        for (auto wh : { std::pair{ 0, 0 }, { 30, 20 }, { 200, 100 }, { 300, 500 }, { 700, 300 } })
+        {
+            prefs().verticalWaves = vertical;
+            prefs().fourDecks = !vertical;
+            size (wh.first, wh.second);
+            expectNoNegativeSizes (m);
+        }
+    prefs().fourDecks = false;
+    prefs().verticalWaves = false;
+    m.showSettings();
+    size (1300, 800);
+    EXPECT_EQ (m.settingsPanel->getBounds(), R (0, 0, 1300, 800));
+}
+
+TEST (HeaderGeometry, PillMeterAndToastRoom)
+{
+    using namespace kvo::header;
+    const auto p1200 = pill (1200), p1500 = pill (1500), p1920 = pill (1920);
+    EXPECT_EQ (p1200.x, 370);
+    EXPECT_EQ (p1200.right, 610);
+    EXPECT_EQ (p1200.stats, 410);
+    EXPECT_EQ (p1500.x, 410);
+    EXPECT_EQ (p1920.x, 660);
+    EXPECT_EQ (p1920.right, 1160);
+
+    EXPECT_EQ (meterLit (1.0f), 24);
+    EXPECT_EQ (meterLit (0.5f), 20);
+    EXPECT_EQ (meterLit (std::pow (10.0f, -48.0f / 20.0f)), 0);
+    EXPECT_EQ (meterLit (0.0f), 0);
+    EXPECT_EQ (meterLit (std::numeric_limits<float>::quiet_NaN()), 0);
+
+    // Where it fits, the toast stays between the maker line and the pill.
+    const auto short1920 = toastPlace (1920, 42, 100.0f);
+    EXPECT_FALSE (short1920.bubble);
+    EXPECT_EQ (short1920.box, R (360, 0, 290, 42));
+
+    // A message the DJ never sees is no message: every toast text, in every language, is
+    // shown whole at the start-up width, and at the minimum width on at most two lines;
+    // it never reaches past the pill (the recording indicator and the meter stay clear).
+    const auto font = theme::font (12.0f, true);
+    const char* keys[] = { "automixEmpty", "automixDone", "autoFolderOn", "driveGone", "noMicInput", "keyUnknown", "recovered" };
+    const auto saved = prefs().language;
+    for (const char* language : { "es", "en", "fr" })
+    {
+        prefs().language = language;
+        for (const char* key : keys)
+        {
+            const auto text = tr (key);
+            const float tw = font.getStringWidthFloat (text);
+            const auto at1500 = toastPlace (1500, 42, tw);
+            EXPECT_GE ((float)at1500.box.getWidth(), tw) << language << " " << key;
+            EXPECT_EQ (at1500.lines, 1) << language << " " << key;
+            EXPECT_LE (at1500.box.getRight(), p1500.right);
+            EXPECT_GE (at1500.box.getX(), 360);
+            const auto at1200 = toastPlace (1200, 42, tw);
+            if (at1200.lines == 1)
+                EXPECT_GE ((float)at1200.box.getWidth(), tw) << language << " " << key;
+            else // two lines, squeezed to 90 % at most, with room for the word breaks
+                EXPECT_GE (2.0f * (float)at1200.box.getWidth() / 0.9f, tw * 1.1f) << language << " " << key;
+            EXPECT_LE (at1200.box.getRight(), p1200.right);
+        }
+    }
+    prefs().language = saved;
+}

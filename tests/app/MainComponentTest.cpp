@@ -1,0 +1,628 @@
+// The main component built for real under Xvfb with the test run's temporary HOME:
+// wiring, the main timer's schedule, the session file and recovery, the shutdown order
+// and the quit confirmation.
+#include "app/BatteryReader.h"
+#include "app/MainComponent.h"
+#include "foundation/Json.h"
+#include "foundation/Prefs.h"
+#include "foundation/Texts.h"
+#include "platform/Paths.h"
+#include "support/AudioFixtures.h"
+#include "support/TestHome.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::File sessionFile() { return kvo::paths::dataFile ("session.json"); }
+juce::File lockFile() { return kvo::paths::dataFile ("running.lock"); }
+
+// Each test starts from a clean slate: no lock, no session, no settings, default prefs.
+struct MainFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        lockFile().deleteFile();
+        sessionFile().deleteFile();
+        kvo::paths::settingsFile().deleteFile();
+        resetPrefs();
+    }
+    void TearDown() override
+    {
+        main.reset();
+        // Let posted closures (overlay removal, recovery question) find their target gone.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        dismissModals();
+        lockFile().deleteFile();
+        resetPrefs();
+    }
+    static void resetPrefs()
+    {
+        auto& p = prefs();
+        p.onChange = nullptr;
+        p.fourDecks = false;
+        p.lockPlayingDeck = true;
+        p.syncMode = 1;
+        p.keepSyncOnLoad = true;
+        p.loadPlayFromStart = false;
+        p.loadPlayFromFirstCue = false;
+        p.language = "es";
+        ++lang::versionRef();
+    }
+    static void dismissModals()
+    {
+        auto* modals = juce::ModalComponentManager::getInstance();
+        while (auto* c = modals->getModalComponent (0))
+        {
+            c->exitModalState (0);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+    }
+    MainComponent& build()
+    {
+        main = std::make_unique<MainComponent>();
+        return *main;
+    }
+    // Pumps the message loop until the condition holds (decodes run on the loader's pool).
+    static bool pumpUntil (std::function<bool()> done, int timeoutMs = 20000)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 20)
+        {
+            if (done())
+                return true;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        }
+        return done();
+    }
+    static juce::File makeTrackFile (const juce::String& name, double seconds = 4.0)
+    {
+        auto f = kvo::test::homeFolder().getChildFile ("tracks").getChildFile (name);
+        f.getParentDirectory().createDirectory();
+        if (! f.existsAsFile())
+            kvo::test::writeAudioFile (f, kvo::test::sine (440.0, seconds, 44100.0), 44100.0);
+        return f;
+    }
+    static std::shared_ptr<kvo::Track> fakeTrack (const juce::String& path, int key = -1)
+    {
+        auto t = std::make_shared<kvo::Track>();
+        t->path = path.toStdString();
+        t->left.assign (44100, 0.0f);
+        t->right.assign (44100, 0.0f);
+        t->length = 1.0;
+        t->key = key;
+        return t;
+    }
+
+    std::unique_ptr<MainComponent> main;
+};
+
+// An audio writer that notes, when the recording is closed, which of our files existed.
+struct ProbeWriter : juce::AudioFormatWriter
+{
+    ProbeWriter (std::unique_ptr<juce::AudioFormatWriter> w, bool& sessionAtClose, bool& lockAtClose)
+        : juce::AudioFormatWriter (nullptr, "probe", w->getSampleRate(), (unsigned int) w->getNumChannels(), 16),
+          inner (std::move (w)), session (sessionAtClose), lock (lockAtClose)
+    {
+    }
+    ~ProbeWriter() override
+    {
+        inner.reset(); // the WAV header is finalised here
+        session = sessionFile().exists();
+        lock = lockFile().exists();
+    }
+    bool write (const int** samples, int n) override { return inner->write (samples, n); }
+    std::unique_ptr<juce::AudioFormatWriter> inner;
+    bool& session;
+    bool& lock;
+};
+
+void startRecording (DJEngine& engine, const juce::File& file, bool& sessionAtClose, bool& lockAtClose)
+{
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    ASSERT_TRUE (stream->openedOk());
+    std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.release(), 44100.0, 2, 16, {}, 0));
+    ASSERT_NE (w, nullptr);
+    engine.recorderThread.startThread();
+    engine.writerOwner = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (
+        new ProbeWriter (std::move (w), sessionAtClose, lockAtClose), engine.recorderThread, 32768);
+    const juce::ScopedLock sl (engine.recorderLock);
+    engine.writer = engine.writerOwner.get();
+}
+} // namespace
+
+TEST_F (MainFixture, BuildsItsPartsAndWiresEveryHook)
+{
+    auto& m = build();
+    EXPECT_EQ (m.getWidth(), 1500);
+    EXPECT_EQ (m.getHeight(), 920);
+    EXPECT_TRUE (m.deckPanels[0].isVisible());
+    EXPECT_TRUE (m.deckPanels[1].isVisible());
+    EXPECT_FALSE (m.deckPanels[2].isVisible());
+    EXPECT_FALSE (m.deckPanels[3].isVisible());
+    EXPECT_FALSE (m.sampler.isVisible());
+    ASSERT_EQ (m.deckTabs.size(), 4);
+    for (auto* tab : m.deckTabs)
+    {
+        EXPECT_FALSE (tab->isVisible());
+        EXPECT_TRUE (tab->onClick && tab->onLoadFile && tab->onCopyFromDeck);
+    }
+    for (auto& p : m.deckPanels)
+        EXPECT_TRUE (p.onLoadFile && p.onCopyFromDeck && p.onSync && p.onTrackEdited && p.onKeySync && p.stemsState
+                     && p.onRequestStems);
+    auto& lib = m.library;
+    EXPECT_TRUE (lib.onLoadFile && lib.onFolderChanged && lib.onSeparateStems && lib.canEject && lib.onDriveRemoved
+                 && lib.onToggleSampler && lib.onAutomix && lib.onAutoFolder);
+    EXPECT_TRUE (m.sampler.onLoadSample && m.sampler.onMic);
+    EXPECT_TRUE (m.waveView.onLoadFile && m.videoScreen.onOpenBigScreen && m.sunButton.onLevel && m.gearButton.onClick
+                 && m.recButton.onClick);
+    EXPECT_EQ (m.recButton.findColour (juce::TextButton::buttonOnColourId), theme::red);
+    EXPECT_TRUE (prefs().onChange != nullptr);
+    ASSERT_NE (m.midi, nullptr);
+    EXPECT_TRUE (m.midi->onEvent && m.midi->onDeviceAdded);
+    EXPECT_EQ (m.getLookAndFeel().getTypefaceForFont ({}), m.lnf.getTypefaceForFont ({}));
+    EXPECT_TRUE (lockFile().existsAsFile());
+    EXPECT_FALSE (m.recoveryOffered);
+
+    // No sound card on the test machines: the header says so (look at header.png).
+    if (m.deviceManager.getCurrentAudioDevice() == nullptr)
+    {
+        const auto shot = m.createComponentSnapshot ({ 0, 0, 1500, 42 });
+        juce::FileOutputStream out (juce::File (KARVELO_BUILD_DIR).getChildFile ("header.png"));
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (shot, out);
+        // The device pill's status dot (x + 12, 16, 10, 10 with x = 410) is red.
+        EXPECT_EQ (shot.getPixelAt (427, 21), theme::red);
+    }
+
+    // The children stack in the order they were added: later ones on top.
+    EXPECT_LT (m.getIndexOfChildComponent (&m.waveView), m.getIndexOfChildComponent (&m.mixer));
+    EXPECT_LT (m.getIndexOfChildComponent (&m.library), m.getIndexOfChildComponent (&m.gearButton));
+}
+
+TEST_F (MainFixture, HooksReachTheRightDeck)
+{
+    prefs().fourDecks = true;
+    auto& m = build();
+    m.showDeck (2);
+    EXPECT_EQ (m.sideDeck[0], 2);
+    EXPECT_EQ (m.mixer.stripDeck[0], 2);
+    EXPECT_TRUE (m.deckPanels[2].isVisible());
+    EXPECT_FALSE (m.deckPanels[0].isVisible());
+
+    // The library's left side now loads deck C; the panel shows it is loading.
+    m.library.onLoadFile (makeTrackFile ("a.wav"), 0);
+    EXPECT_TRUE (m.deckPanels[2].loading);
+    EXPECT_FALSE (m.deckPanels[0].loading);
+    ASSERT_TRUE (pumpUntil ([&] { return std::atomic_load (&m.engine.decks[2].track) != nullptr; }));
+    EXPECT_FALSE (m.deckPanels[2].loading);
+    EXPECT_EQ (m.library.deckPaths[2], makeTrackFile ("a.wav").getFullPathName());
+
+    // Two-deck mode again: deck C leaves the screen.
+    prefs().fourDecks = false;
+    prefs().onChange();
+    EXPECT_EQ (m.sideDeck[0], 0);
+    EXPECT_FALSE (MidiController::fourDeckMode().load());
+
+    // A loaded deck blocks ejecting its drive; the removal of that drive is announced once.
+    m.engine.decks[1].setTrack (fakeTrack ("/media/dj/USB/song.mp3"));
+    EXPECT_FALSE (m.library.canEject ("/media/dj/USB"));
+    EXPECT_TRUE (m.library.canEject ("/media/dj/US"));
+    m.library.onDriveRemoved ("/media/dj/OTHER");
+    EXPECT_TRUE (m.toastText.isEmpty());
+    m.library.onDriveRemoved ("/media/dj/USB");
+    EXPECT_EQ (m.toastText, tr ("driveGone"));
+
+    // The sampler toggle shows the panel, remembers it and costs the library 70 pixels.
+    const int libraryHeight = m.library.getHeight();
+    m.library.onToggleSampler();
+    EXPECT_TRUE (m.sampler.isVisible());
+    EXPECT_TRUE (m.library.samplerButton.getToggleState());
+    EXPECT_TRUE (m.props->getBoolValue ("samplerShown", false));
+    EXPECT_EQ (m.library.getHeight(), libraryHeight - 70);
+}
+
+TEST_F (MainFixture, TickScheduleTable)
+{
+    struct Case
+    {
+        int tick;
+        bool four, outputs;
+        MainComponent::TickPlan expected;
+    };
+    const Case cases[] = {
+        { 1, false, true, { false, false, false, false } },
+        { 2, false, true, { false, true, false, false } },
+        { 2, false, false, { false, false, false, false } }, // no MIDI output: no LED message
+        { 3, false, true, { true, false, false, false } },
+        { 6, false, true, { true, true, false, false } },   // tabs only in four-deck mode
+        { 6, true, true, { true, true, true, false } },
+        { 10, true, false, { false, false, false, true } },
+        { 30, true, true, { true, true, true, true } },
+        { 899, false, true, { false, false, false, false } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto p = MainComponent::planTick (c.tick, c.four, c.outputs);
+        EXPECT_EQ (p.header, c.expected.header) << c.tick;
+        EXPECT_EQ (p.leds, c.expected.leds) << c.tick;
+        EXPECT_EQ (p.tabs, c.expected.tabs) << c.tick;
+        EXPECT_EQ (p.harmonic, c.expected.harmonic) << c.tick;
+    }
+}
+
+TEST_F (MainFixture, TimerDutiesOnTheRealComponent)
+{
+    auto& m = build();
+    m.stopTimer(); // the test drives the ticks itself
+
+    // The first tick applies the texts that the constructor's version bump announced.
+    m.timerCallback();
+    EXPECT_EQ (m.textVersion, lang::versionRef());
+
+    // Master hold: rises at once, falls by 10 % per tick.
+    m.engine.masterPeak[0].store (0.8f);
+    m.timerCallback();
+    EXPECT_FLOAT_EQ (m.masterHold[0], 0.8f);
+    m.engine.masterPeak[0].store (0.0f);
+    m.timerCallback();
+    EXPECT_FLOAT_EQ (m.masterHold[0], 0.72f);
+
+    // A recording started elsewhere lights REC on the next tick.
+    m.video.recording = true;
+    m.timerCallback();
+    EXPECT_TRUE (m.recButton.getToggleState());
+    m.video.recording = false;
+    m.timerCallback();
+    EXPECT_FALSE (m.recButton.getToggleState());
+
+    // The harmonic reference: a playing deck beats a louder stopped one; A wins a tie;
+    // decks C and D count only in four-deck mode.
+    struct Case
+    {
+        bool playA, playB, loadC;
+        float faderA, faderB;
+        int expected;
+    };
+    const Case cases[] = {
+        { true, true, false, 0.8f, 0.8f, 5 },
+        { false, true, false, 1.0f, 0.1f, 9 },
+        { false, false, false, 0.2f, 0.9f, 9 },
+        { false, false, true, 0.2f, 0.1f, 5 },
+    };
+    m.engine.decks[0].setTrack (fakeTrack ("/a.wav", 5));
+    m.engine.decks[1].setTrack (fakeTrack ("/b.wav", 9));
+    for (const auto& c : cases)
+    {
+        m.engine.decks[0].playing.store (c.playA);
+        m.engine.decks[1].playing.store (c.playB);
+        m.engine.channels[0].fader.store (c.faderA);
+        m.engine.channels[1].fader.store (c.faderB);
+        m.engine.decks[2].setTrack (c.loadC ? fakeTrack ("/c.wav", 2) : nullptr);
+        m.engine.decks[2].playing.store (c.loadC);
+        while (m.tickCount % 10 != 9)
+            m.timerCallback();
+        m.timerCallback();
+        EXPECT_EQ (m.library.referenceKey, c.expected);
+    }
+    m.engine.decks[0].playing.store (false);
+    m.engine.decks[1].playing.store (false);
+    m.engine.decks[0].setTrack (nullptr);
+    m.engine.decks[1].setTrack (nullptr);
+    m.engine.decks[2].setTrack (nullptr);
+    do
+        m.timerCallback();
+    while (m.tickCount % 10 != 0);
+    EXPECT_EQ (m.library.referenceKey, -1);
+
+    // Autosave on the 900th tick since the last one, not before.
+    m.autosaveTicks = 0;
+    sessionFile().deleteFile();
+    for (int i = 0; i < 899; ++i)
+        m.timerCallback();
+    EXPECT_FALSE (sessionFile().exists());
+    m.timerCallback();
+    EXPECT_TRUE (sessionFile().existsAsFile());
+    EXPECT_EQ (m.autosaveTicks, 0);
+}
+
+TEST_F (MainFixture, SessionIsWrittenAndRecoveredWithCheckedValues)
+{
+    const auto a = makeTrackFile ("a.wav"), b = makeTrackFile ("b.wav");
+    {
+        auto& m = build();
+        m.engine.decks[0].setTrack (fakeTrack (a.getFullPathName()));
+        m.engine.decks[0].position.store (1.5);
+        m.engine.decks[0].pitch.store (0.04);
+        m.engine.decks[1].position.store (0.0);
+        m.engine.crossfader.store (-0.5f);
+        m.saveSession();
+
+        const auto text = sessionFile().loadFileAsString();
+        EXPECT_TRUE (text.contains ("\r\n"));
+        EXPECT_LT (text.indexOf ("\"decks\""), text.indexOf ("\"xfader\""));
+        EXPECT_LT (text.indexOf ("\"path\""), text.indexOf ("\"pos\""));
+        EXPECT_LT (text.indexOf ("\"pos\""), text.indexOf ("\"pitch\""));
+        juce::var root;
+        ASSERT_TRUE (kvo::json::parse (text, root));
+        ASSERT_EQ (root["decks"].size(), 2);
+        EXPECT_EQ (root["decks"][0]["path"].toString(), a.getFullPathName());
+        EXPECT_DOUBLE_EQ ((double) root["decks"][0]["pos"], 1.5);
+        EXPECT_DOUBLE_EQ ((double) root["decks"][0]["pitch"], 0.04);
+        EXPECT_EQ (root["decks"][1]["path"].toString(), "");
+        EXPECT_DOUBLE_EQ ((double) root["xfader"], -0.5);
+        main.reset();
+    }
+
+    // Read back: a valid deck A is restored stopped, where it was, at its tempo, and the
+    // crossfader with it; deck B's values are out of range and fall back to the start.
+    const auto writeSession = [] (const juce::String& json) { ASSERT_TRUE (sessionFile().replaceWithText (json)); };
+    writeSession ("{\"decks\":[{\"path\":\"" + a.getFullPathName() + "\",\"pos\":2.25,\"pitch\":-0.06},"
+                  "{\"path\":\"" + b.getFullPathName() + "\",\"pos\":-40,\"pitch\":7}],\"xfader\":0.75}");
+    prefs().loadPlayFromStart = true; // the restore must stop the deck all the same
+    auto& m = build();
+    m.recoverSession();
+    ASSERT_TRUE (pumpUntil ([&] {
+        return std::atomic_load (&m.engine.decks[0].track) != nullptr && std::atomic_load (&m.engine.decks[1].track) != nullptr;
+    }));
+    EXPECT_FALSE (m.engine.decks[0].playing.load());
+    EXPECT_DOUBLE_EQ (m.engine.decks[0].pitch.load(), -0.06);
+    EXPECT_DOUBLE_EQ (m.engine.decks[0].seekTo.load(), 2.25); // no device: nobody consumed the seek
+    EXPECT_DOUBLE_EQ (m.engine.decks[1].seekTo.load(), 0.0);
+    EXPECT_DOUBLE_EQ (m.engine.decks[1].pitch.load(), 0.0);
+    EXPECT_FALSE (m.engine.decks[1].playing.load());
+    EXPECT_FLOAT_EQ (m.engine.crossfader.load(), 0.75f);
+    EXPECT_FLOAT_EQ ((float) m.mixer.crossfader.getValue(), 0.75f);
+    EXPECT_EQ (m.restorePos[0], -1.0);
+    EXPECT_EQ (m.toastText, tr ("recovered"));
+}
+
+TEST_F (MainFixture, HostileSessionsLoadNothingAndStillSayRecovered)
+{
+    const auto a = makeTrackFile ("a.wav");
+    const juce::String sessions[] = {
+        "",                                                           // empty file
+        "{not json",                                                  // malformed
+        "[1,2,3]",                                                    // wrong root
+        "{\"decks\":{\"path\":\"" + a.getFullPathName() + "\"}}",    // decks not an array
+        "{\"decks\":[{\"path\":\"relative/a.wav\"}]}",               // not an absolute path
+        "{\"decks\":[{\"path\":\"/no/such/file.wav\",\"pos\":1}]}", // file gone
+        "{\"decks\":[{\"path\":\"" + kvo::test::homeFolder().getFullPathName() + "\"}]}", // a folder
+        "{\"decks\":[],\"xfader\":\"left\"}",                       // crossfader of the wrong type
+    };
+    auto& m = build();
+    for (const auto& s : sessions)
+    {
+        ASSERT_TRUE (sessionFile().replaceWithText (s));
+        m.toastText.clear();
+        m.recoverSession();
+        EXPECT_EQ (m.toastText, tr ("recovered")) << s;
+        EXPECT_FALSE (m.deckPanels[0].loading || m.deckPanels[1].loading) << s;
+        EXPECT_FLOAT_EQ (m.engine.crossfader.load(), 0.0f) << s;
+    }
+}
+
+TEST_F (MainFixture, RecoveryIsOfferedOnlyWhenBothFilesExisted)
+{
+    struct Case
+    {
+        bool lock, session, offered;
+    };
+    for (const auto& c : { Case { false, false, false }, Case { true, false, false }, Case { false, true, false },
+                           Case { true, true, true } })
+    {
+        kvo::paths::dataFolder().createDirectory();
+        lockFile().deleteFile();
+        sessionFile().deleteFile();
+        if (c.lock)
+            lockFile().replaceWithText ("1");
+        if (c.session)
+            sessionFile().replaceWithText ("{\"decks\":[]}");
+        auto& m = build();
+        EXPECT_EQ (m.recoveryOffered, c.offered) << c.lock << c.session;
+        // The lock is rewritten with the start time whatever was there.
+        EXPECT_GT (lockFile().loadFileAsString().getLargeIntValue(), 1600000000000);
+
+        // The question is shown once the message loop runs; "yes" recovers.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+        EXPECT_EQ (box != nullptr, c.offered);
+        if (box != nullptr)
+        {
+            EXPECT_EQ (box->getNumButtons(), 2);
+            EXPECT_TRUE (box->getAccessibilityHandler() == nullptr
+                         || box->getAccessibilityHandler()->getTitle().isNotEmpty());
+            EXPECT_EQ (box->getName(), "ZI KARVELO");
+            box->exitModalState (1);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            EXPECT_EQ (m.toastText, tr ("recovered"));
+        }
+        main.reset();
+        dismissModals();
+    }
+}
+
+TEST_F (MainFixture, ShutdownClosesTheRecordingBeforeTheSessionAndThenRemovesTheLock)
+{
+    const auto a = makeTrackFile ("a.wav");
+    const auto recording = kvo::test::homeFolder().getChildFile ("mix.wav");
+    bool sessionAtClose = true, lockAtClose = false;
+    {
+        auto& m = build();
+        m.engine.decks[0].setTrack (fakeTrack (a.getFullPathName()));
+        m.engine.decks[0].hotCues[3].store (1.25);
+        startRecording (m.engine, recording, sessionAtClose, lockAtClose);
+        auto block = kvo::test::sine (440.0, 0.5, 44100.0);
+        ASSERT_TRUE (m.engine.writer->write (block.getArrayOfReadPointers(), block.getNumSamples()));
+        prefs().beatJumpBeats = 16; // changed without the hook: only the shutdown saves it
+        sessionFile().deleteFile();
+        main.reset();
+    }
+    EXPECT_FALSE (sessionAtClose) << "the recording was closed after session.json was written";
+    EXPECT_TRUE (lockAtClose);
+    EXPECT_TRUE (sessionFile().existsAsFile());
+    EXPECT_FALSE (lockFile().exists());
+    EXPECT_TRUE (prefs().onChange == nullptr);
+
+    // The recording is complete and playable.
+    double rate = 0;
+    const auto back = kvo::test::readAudioFile (recording, &rate);
+    EXPECT_EQ (back.getNumSamples(), 22050);
+
+    // Preferences and deck A's cues reached their files.
+    juce::PropertiesFile::Options o;
+    juce::PropertiesFile settings (kvo::paths::settingsFile(), o);
+    EXPECT_EQ (settings.getIntValue ("beatJumpBeats"), 16);
+    TrackCache cache;
+    TrackCache::Entry e;
+    ASSERT_TRUE (cache.get (a.getFullPathName(), e));
+    EXPECT_DOUBLE_EQ (e.cues[3], 1.25);
+    prefs().beatJumpBeats = 4;
+}
+
+TEST_F (MainFixture, QuitConfirmationNamesWhatWouldBeLost)
+{
+    prefs().fourDecks = true;
+    auto& m = build();
+
+    m.askToQuit();
+    ASSERT_NE (m.exitOverlay, nullptr);
+    EXPECT_TRUE (m.exitOverlay->getReason().isEmpty());
+    EXPECT_EQ (m.exitOverlay->getBounds(), m.getLocalBounds());
+    auto* first = m.exitOverlay.get();
+    m.askToQuit(); // a second request while it shows does nothing
+    EXPECT_EQ (m.exitOverlay.get(), first);
+
+    // Shift+Return is swallowed; Escape removes the overlay asynchronously.
+    EXPECT_TRUE (m.exitOverlay->keyPressed (juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_TRUE (m.exitOverlay->keyPressed (juce::KeyPress ('a')));
+    EXPECT_TRUE (m.exitOverlay->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_NE (m.exitOverlay, nullptr);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_EQ (m.exitOverlay, nullptr);
+
+    // Deck C playing and an audio recording running: both named.
+    bool s = false, l = false;
+    m.engine.decks[2].setTrack (fakeTrack ("/c.wav"));
+    m.engine.decks[2].playing.store (true);
+    startRecording (m.engine, kvo::test::homeFolder().getChildFile ("quit.wav"), s, l);
+    m.askToQuit();
+    ASSERT_NE (m.exitOverlay, nullptr);
+    EXPECT_EQ (m.exitOverlay->getReason(), tr ("deckPlaying") + "  |  " + tr ("recording"));
+    m.exitOverlay->onCancel();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+
+    // Only a video recording: the recording text alone.
+    m.engine.decks[2].playing.store (false);
+    {
+        const juce::ScopedLock sl (m.engine.recorderLock);
+        m.engine.writer = nullptr;
+    }
+    m.engine.writerOwner.reset();
+    m.video.recording = true;
+    m.askToQuit();
+    EXPECT_EQ (m.exitOverlay->getReason(), tr ("recording"));
+    m.video.recording = false;
+
+    // A language change reaches the open overlay within one tick.
+    m.stopTimer();
+    prefs().language = "en";
+    ++lang::versionRef();
+    m.timerCallback();
+    EXPECT_EQ (m.exitOverlay->yesButton.getButtonText(), tr ("yes"));
+    EXPECT_EQ (m.exitOverlay->yesButton.getButtonText(), "Yes");
+}
+
+TEST_F (MainFixture, RefusedOrFailedLoadsLeaveNoPendingCopyOrRestore)
+{
+    const auto a = makeTrackFile ("a.wav"), b = makeTrackFile ("b.wav");
+    auto& m = build();
+    m.engine.decks[0].setTrack (fakeTrack (a.getFullPathName()));
+    m.engine.decks[0].playing.store (true);
+    m.engine.decks[0].pitch.store (0.05);
+    m.engine.decks[1].setTrack (fakeTrack (b.getFullPathName()));
+    m.engine.decks[1].playing.store (true);
+
+    // Copy onto a playing deck is refused: nothing stays pending for deck B.
+    m.copyDeck (0, 1);
+    EXPECT_EQ (m.copiedFrom[1], -1);
+    EXPECT_FALSE (m.deckPanels[1].loading);
+    dismissModals();
+
+    // A failed decode consumes the restore values as well.
+    m.engine.decks[1].playing.store (false);
+    m.restorePos[1] = 3.0;
+    m.restorePitch[1] = 0.02;
+    m.loadTrack (juce::File ("/no/such/file.wav"), 1);
+    ASSERT_TRUE (pumpUntil ([&] { return ! m.deckPanels[1].loading; }));
+    EXPECT_EQ (m.restorePos[1], -1.0);
+    dismissModals();
+
+    // The next plain load is just a load: no pitch, position or play state carried over.
+    m.loadTrack (a, 1);
+    ASSERT_TRUE (pumpUntil ([&] { return ! m.deckPanels[1].loading; }));
+    auto t = std::atomic_load (&m.engine.decks[1].track);
+    ASSERT_NE (t, nullptr);
+    EXPECT_EQ (juce::String (t->path), a.getFullPathName());
+    EXPECT_FALSE (m.engine.decks[1].playing.load());
+    EXPECT_DOUBLE_EQ (m.engine.decks[1].pitch.load(), 0.0);
+    EXPECT_DOUBLE_EQ (m.engine.decks[1].seekTo.load(), 0.0);
+
+    // A copy that goes through carries the source's state.
+    m.copyDeck (0, 1);
+    EXPECT_EQ (m.copiedFrom[1], -1);
+    ASSERT_TRUE (pumpUntil ([&] { return ! m.deckPanels[1].loading; }));
+    EXPECT_TRUE (m.engine.decks[1].playing.load());
+    EXPECT_DOUBLE_EQ (m.engine.decks[1].pitch.load(), 0.05);
+    m.engine.decks[0].playing.store (false);
+    m.engine.decks[1].playing.store (false);
+}
+
+TEST (BatteryReader, ReadsThePowerSupplyFolder)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> files; // relative path, content
+        int percent;
+        bool mains;
+    };
+    const Case cases[] = {
+        { "laptop on battery", { { "BAT0/capacity", "85\n" }, { "AC/online", "0\n" } }, 85, false },
+        { "laptop charging", { { "BAT1/capacity", "42" }, { "ADP1/online", "1" } }, 42, true },
+        { "desktop", { { "AC/online", "1" } }, -1, false },
+        { "unreadable charge", { { "BAT0/capacity", "full" } }, 0, false },
+        { "absurd charge", { { "BAT0/capacity", "250" } }, 100, false },
+        { "oversized file", { { "BAT0/capacity", "1234567890123456789012345678901234567890123456789012345678901234567890" } }, 0, false },
+    };
+    for (const auto& c : cases)
+    {
+        kvo::test::TempFolder folder ("power");
+        for (auto& [path, content] : c.files)
+        {
+            auto f = folder.file (path);
+            f.getParentDirectory().createDirectory();
+            f.replaceWithText (content);
+        }
+        BatteryReader reader (folder.get());
+        reader.readOnce();
+        EXPECT_EQ (reader.percent.load(), c.percent) << c.name;
+        EXPECT_EQ (reader.onMains.load(), c.mains) << c.name;
+    }
+
+    // No folder at all: the values stay as they were.
+    BatteryReader none (juce::File ("/no/such/power_supply"));
+    none.percent.store (55);
+    none.readOnce();
+    EXPECT_EQ (none.percent.load(), 55);
+
+    // A stop request ends the minute's wait at once.
+    kvo::test::TempFolder folder ("power");
+    BatteryReader running (folder.get());
+    running.startThread();
+    juce::Thread::sleep (50);
+    const auto start = juce::Time::getMillisecondCounter();
+    running.stopThread (3000);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
+}

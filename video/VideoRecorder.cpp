@@ -1,0 +1,6 @@
+#include "video/VideoRecorder.h"
+
+namespace kvo
+{
+void VideoRecorder::stop() { open = false; }
+} // namespace kvo
