@@ -58,13 +58,19 @@ void MainComponent::toggleAutomix()
         library.automixButton.setToggleState (false, juce::dontSendNotification);
         return;
     }
+    armAutomix();
+    toast ("AUTOMIX ON");
+}
+
+// Automix starts from a clean state, whether the DJ pressed AUTOMIX or queued a folder.
+void MainComponent::armAutomix()
+{
     automixOn = true;
     automixFading = false;
     automixReady = false;
     automixDeck = -1;
     automixPending = -1;
     library.automixButton.setToggleState (true, juce::dontSendNotification);
-    toast ("AUTOMIX ON");
 }
 
 void MainComponent::automixLoad (int deck)

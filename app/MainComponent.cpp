@@ -532,12 +532,7 @@ void MainComponent::autoFolder()
         return;
     }
     toast (tr ("autoFolderOn").replace ("%n", juce::String (autoQueue.size())));
-    automixOn = true;
-    automixFading = false;
-    automixReady = false;
-    automixDeck = -1;
-    automixPending = -1;
-    library.automixButton.setToggleState (true, juce::dontSendNotification);
+    armAutomix();
     library.autoFolderButton.setToggleState (true, juce::dontSendNotification);
 }
 

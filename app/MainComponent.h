@@ -75,6 +75,8 @@ public:
     void automixStep();
     /** Takes the next queued path (auto-folder queue, then Prepare list) and loads it onto the deck. */
     void automixLoad (int deck);
+    /** Switches automix on from a clean state (no fade, nothing pending). */
+    void armAutomix();
     /** Seeks the deck to its track's first beat (0 without tempo) and starts it. */
     void startDeckForAutomix (int deck);
     /** Starts or stops the mix recording. */

@@ -2,6 +2,7 @@
 #include "decks/WaveView.h"
 #include "foundation/LookAndFeel.h"
 #include "foundation/Prefs.h"
+#include "tests/support/DrawnTrack.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,25 +15,9 @@ namespace
     key and hot cues; the audio is a token 1 kHz buffer since painting reads only its length. */
 std::shared_ptr<kvo::Track> paintTrack (int index)
 {
-    auto t = std::make_shared<kvo::Track>();
-    const double seconds = 360.0;
-    t->sampleRate = 1000.0;
-    t->left.assign ((size_t)(seconds * t->sampleRate), 0.0f);
-    t->right = t->left;
-    t->bpm = 120.0 + 4.0 * index;
+    auto t = kvo::test::drawnTrack (360.0, 120.0 + 4.0 * index, index);
     t->firstBeat = 0.1 * index;
     t->key = 3 * index;
-    t->length = seconds;
-    t->secondsPerPoint = 1.0 / 150.0;
-    t->waveform.resize ((size_t)(seconds * 150.0));
-    for (size_t i = 0; i < t->waveform.size(); ++i)
-    {
-        const double s = (double)i / 150.0;
-        const double kick = std::exp (-std::fmod (s * t->bpm / 60.0, 1.0) * 6.0);
-        t->waveform[i].low = (uint8_t)(60.0 + 190.0 * kick);
-        t->waveform[i].mid = (uint8_t)(90.0 + 80.0 * std::sin (s * (3.0 + index)));
-        t->waveform[i].high = (uint8_t)(40.0 + 60.0 * std::fabs (std::sin (s * 29.0)));
-    }
     return t;
 }
 

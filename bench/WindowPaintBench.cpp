@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "bench/Bench.h"
 #include "foundation/Prefs.h"
+#include "tests/support/DrawnTrack.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,28 +13,12 @@ namespace
 {
 std::shared_ptr<kvo::Track> playingTrack (int index)
 {
-    auto t = std::make_shared<kvo::Track>();
-    const double seconds = 360.0;
-    t->sampleRate = 1000.0;
-    t->left.assign ((size_t)(seconds * t->sampleRate), 0.0f);
-    t->right = t->left;
+    auto t = kvo::test::drawnTrack (360.0, 124.0 + 2.0 * index, index);
     t->path = "/bench/track" + std::to_string (index) + ".wav";
     t->title = "Track " + std::to_string (index);
     t->artist = "Bench";
-    t->bpm = 124.0 + 2.0 * index;
     t->firstBeat = 0.1;
     t->key = 4 + index;
-    t->length = seconds;
-    t->secondsPerPoint = 1.0 / 150.0;
-    t->waveform.resize ((size_t)(seconds * 150.0));
-    for (size_t i = 0; i < t->waveform.size(); ++i)
-    {
-        const double s = (double)i / 150.0;
-        const double kick = std::exp (-std::fmod (s * t->bpm / 60.0, 1.0) * 6.0);
-        t->waveform[i].low = (uint8_t)(60.0 + 190.0 * kick);
-        t->waveform[i].mid = (uint8_t)(90.0 + 80.0 * std::sin (s * (3.0 + index)));
-        t->waveform[i].high = (uint8_t)(40.0 + 60.0 * std::fabs (std::sin (s * 29.0)));
-    }
     return t;
 }
 

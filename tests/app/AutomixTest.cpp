@@ -4,6 +4,7 @@
 // runs its beat-timed smoothstep course, the roles swap, and automix stops when nothing
 // is left or the DJ switches it off.
 #include "app/MainComponent.h"
+#include "support/MessageLoop.h"
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
 #include "platform/Paths.h"
@@ -45,12 +46,7 @@ struct AutomixFixture : ::testing::Test
     {
         main.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        auto* modals = juce::ModalComponentManager::getInstance();
-        while (auto* c = modals->getModalComponent (0))
-        {
-            c->exitModalState (0);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
+        kvo::test::dismissModals();
         kvo::paths::dataFile ("running.lock").deleteFile();
         prefs().lockPlayingDeck = true;
     }
@@ -68,15 +64,9 @@ struct AutomixFixture : ::testing::Test
             renderBlock();
         main->automixStep();
     }
-    static bool pumpUntil (std::function<bool()> done, int timeoutMs = 20000)
+    static bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 30000)
     {
-        for (int waited = 0; waited < timeoutMs; waited += 10)
-        {
-            if (done())
-                return true;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
-        return done();
+        return kvo::test::pumpUntil (done, timeoutMs);
     }
     static std::shared_ptr<kvo::Track> beatTrack (const juce::String& path, double seconds, double bpm, double firstBeat)
     {

@@ -4,6 +4,7 @@
 // render the engine directly (these machines have no audio device).
 
 #include "app/MainComponent.h"
+#include "support/MessageLoop.h"
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
 #include "platform/Paths.h"
@@ -77,15 +78,9 @@ struct LoadFixture : ::testing::Test
         resetPrefs (true);
         return *main;
     }
-    static bool pumpUntil (std::function<bool()> done, int timeoutMs = 30000)
+    static bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 30000)
     {
-        for (int waited = 0; waited < timeoutMs; waited += 20)
-        {
-            if (done())
-                return true;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        }
-        return done();
+        return kvo::test::pumpUntil (done, timeoutMs);
     }
     static juce::File audioFile (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate = 44100.0)
     {

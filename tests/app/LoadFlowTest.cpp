@@ -4,56 +4,14 @@
 #include "LoadFixture.h"
 
 #include "library/SessionHistory.h"
+#include "support/Id3Bytes.h"
 #include "platform/Paths.h"
 
 namespace
 {
 using kvo::test::homeFolder;
 using kvo::test::LoadFixture;
-using Bytes = std::vector<uint8_t>;
-
-Bytes bytes (std::initializer_list<int> v)
-{
-    Bytes b;
-    for (int x : v)
-        b.push_back ((uint8_t)x);
-    return b;
-}
-Bytes text (const std::string& s)
-{
-    return Bytes (s.begin(), s.end());
-}
-Bytes operator+ (Bytes a, const Bytes& b)
-{
-    a.insert (a.end(), b.begin(), b.end());
-    return a;
-}
-Bytes be32 (uint32_t v)
-{
-    return bytes ({ (int)(v >> 24) & 255, (int)(v >> 16) & 255, (int)(v >> 8) & 255, (int)v & 255 });
-}
-Bytes synchsafe (uint32_t v)
-{
-    return bytes ({ (int)(v >> 21) & 127, (int)(v >> 14) & 127, (int)(v >> 7) & 127, (int)v & 127 });
-}
-
-// An ID3v2.3 tag holding one GEOB "Serato Markers2" object with the given cue entries.
-Bytes seratoTag (const Bytes& entries)
-{
-    const Bytes decoded = bytes ({ 1, 1 }) + entries + bytes ({ 0 });
-    const auto b64 = juce::Base64::toBase64 (decoded.data(), decoded.size()).toStdString();
-    const Bytes object = bytes ({ 1, 1 }) + text (b64) + bytes ({ 0 });
-    const Bytes geob =
-        bytes ({ 0 }) + text ("application/octet-stream") + bytes ({ 0, 0 }) + text ("Serato Markers2") + bytes ({ 0 }) + object;
-    const Bytes frame = text ("GEOB") + be32 ((uint32_t)geob.size()) + bytes ({ 0, 0 }) + geob;
-    return text ("ID3") + bytes ({ 3, 0, 0 }) + synchsafe ((uint32_t)frame.size()) + frame;
-}
-Bytes cueEntry (int index, uint32_t ms, int r, int g, int bl, const std::string& name)
-{
-    const Bytes payload = bytes ({ 0, index }) + be32 (ms) + bytes ({ 0, r, g, bl, 0, 0 }) + text (name) + bytes ({ 0 });
-    return text ("CUE") + bytes ({ 0 }) + be32 ((uint32_t)payload.size()) + payload;
-}
-
+using namespace kvo::test::id3;
 juce::StringArray linesOf (const juce::File& f)
 {
     juce::StringArray lines;
@@ -163,7 +121,7 @@ TEST_F (LoadFixture, SeratoCuesOfAnMp3ReachTheDeckAndWinOverCachedCues)
                                               { "-id3v2_version", "0", "-write_xing", "0" }));
     juce::MemoryBlock audio;
     ASSERT_TRUE (raw.loadFileAsData (audio));
-    const auto tag = seratoTag (cueEntry (0, 1500, 0xCC, 0, 0, "Intro") + cueEntry (9, 3000, 0, 0xCC, 0, "nine") +
+    const auto tag = seratoCueTag (cueEntry (0, 1500, 0xCC, 0, 0, "Intro") + cueEntry (9, 3000, 0, 0xCC, 0, "nine") +
                                 cueEntry (2, 4250, 0, 0, 0xCC, "Break"));
     const auto song = homeFolder().getChildFile ("tracks/serato.mp3");
     {

@@ -2,6 +2,7 @@
 // wiring, the main timer's schedule, the session file and recovery, the shutdown order
 // and the quit confirmation.
 #include "app/BatteryReader.h"
+#include "support/MessageLoop.h"
 #include "app/MainComponent.h"
 #include "foundation/Json.h"
 #include "foundation/Prefs.h"
@@ -49,30 +50,15 @@ struct MainFixture : ::testing::Test
         p.language = "es";
         ++lang::versionRef();
     }
-    static void dismissModals()
-    {
-        auto* modals = juce::ModalComponentManager::getInstance();
-        while (auto* c = modals->getModalComponent (0))
-        {
-            c->exitModalState (0);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
-    }
+    static void dismissModals() { kvo::test::dismissModals(); }
     MainComponent& build()
     {
         main = std::make_unique<MainComponent>();
         return *main;
     }
-    // Pumps the message loop until the condition holds (decodes run on the loader's pool).
-    static bool pumpUntil (std::function<bool()> done, int timeoutMs = 20000)
+    static bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 30000)
     {
-        for (int waited = 0; waited < timeoutMs; waited += 20)
-        {
-            if (done())
-                return true;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        }
-        return done();
+        return kvo::test::pumpUntil (done, timeoutMs);
     }
     static juce::File makeTrackFile (const juce::String& name, double seconds = 4.0)
     {

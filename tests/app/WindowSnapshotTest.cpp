@@ -5,6 +5,7 @@
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
 #include "platform/Paths.h"
+#include "support/DrawnTrack.h"
 
 #include <gtest/gtest.h>
 
@@ -14,28 +15,12 @@ namespace
 {
 std::shared_ptr<kvo::Track> shownTrack (int index)
 {
-    auto t = std::make_shared<kvo::Track>();
-    const double seconds = 240.0;
-    t->sampleRate = 1000.0;
-    t->left.assign ((size_t)(seconds * t->sampleRate), 0.0f);
-    t->right = t->left;
+    auto t = kvo::test::drawnTrack (240.0, index == 0 ? 124.0 : 126.0, index);
     t->path = index == 0 ? "/music/Nadia Ferrer - Luz de Marzo.mp3" : "/music/The Oakline - Harbour Lights (Extended).mp3";
     t->title = index == 0 ? "Luz de Marzo" : "Harbour Lights (Extended)";
     t->artist = index == 0 ? "Nadia Ferrer" : "The Oakline";
-    t->bpm = index == 0 ? 124.0 : 126.0;
     t->firstBeat = 0.12;
     t->key = index == 0 ? 9 : 16;
-    t->length = seconds;
-    t->secondsPerPoint = 1.0 / 150.0;
-    t->waveform.resize ((size_t)(seconds * 150.0));
-    for (size_t i = 0; i < t->waveform.size(); ++i)
-    {
-        const double s = (double)i / 150.0;
-        const double kick = std::exp (-std::fmod (s * t->bpm / 60.0, 1.0) * 6.0);
-        t->waveform[i].low = (uint8_t)(60.0 + 190.0 * kick);
-        t->waveform[i].mid = (uint8_t)(90.0 + 80.0 * std::sin (s * (3.0 + index)));
-        t->waveform[i].high = (uint8_t)(40.0 + 60.0 * std::fabs (std::sin (s * 29.0)));
-    }
     return t;
 }
 

@@ -2,64 +2,18 @@
 #include "library/serato/KeyText.h"
 #include "support/TestHome.h"
 
+#include "support/Id3Bytes.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <random>
 
-using Bytes = std::vector<uint8_t>;
+using namespace kvo::test::id3;
 using kvo::serato::FileTags;
 
 namespace
 {
-Bytes bytes (std::initializer_list<int> v)
-{
-    Bytes b;
-    for (int x : v)
-        b.push_back ((uint8_t)x);
-    return b;
-}
-
-Bytes text (const std::string& s)
-{
-    return Bytes (s.begin(), s.end());
-}
-
-Bytes operator+ (Bytes a, const Bytes& b)
-{
-    a.insert (a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes be32 (uint32_t v)
-{
-    return bytes ({ (int)(v >> 24) & 255, (int)(v >> 16) & 255, (int)(v >> 8) & 255, (int)v & 255 });
-}
-
-Bytes synchsafe (uint32_t v)
-{
-    return bytes ({ (int)(v >> 21) & 127, (int)(v >> 14) & 127, (int)(v >> 7) & 127, (int)v & 127 });
-}
-
-Bytes beFloat (float f)
-{
-    uint32_t u;
-    std::memcpy (&u, &f, 4);
-    return be32 (u);
-}
-
-Bytes frame (int version, const char* id, const Bytes& content, int64_t claimedSize = -1)
-{
-    const auto size = (uint32_t)(claimedSize >= 0 ? claimedSize : (int64_t)content.size());
-    return text (id) + (version == 4 ? synchsafe (size) : be32 (size)) + bytes ({ 0, 0 }) + content;
-}
-
-Bytes tag (int version, const Bytes& body, int flags = 0, int64_t claimedSize = -1)
-{
-    return text ("ID3") + bytes ({ version, 0, flags }) +
-           synchsafe ((uint32_t)(claimedSize >= 0 ? claimedSize : (int64_t)body.size())) + body;
-}
-
 FileTags parse (const Bytes& b, bool* ok = nullptr)
 {
     FileTags t;
@@ -67,42 +21,6 @@ FileTags parse (const Bytes& b, bool* ok = nullptr)
     if (ok != nullptr)
         *ok = r;
     return t;
-}
-
-std::string base64 (const Bytes& b)
-{
-    return juce::Base64::toBase64 (b.data(), b.size()).toStdString();
-}
-
-Bytes cueEntry (int index, uint32_t ms, int r, int g, int bl, const std::string& name)
-{
-    const Bytes payload = bytes ({ 0, index }) + be32 (ms) + bytes ({ 0, r, g, bl, 0, 0 }) + text (name) + bytes ({ 0 });
-    return text ("CUE") + bytes ({ 0 }) + be32 ((uint32_t)payload.size()) + payload;
-}
-
-Bytes geob (const std::string& description, const Bytes& object, int encoding = 0)
-{
-    Bytes d;
-    if (encoding == 1)
-    {
-        d = bytes ({ 0xFF, 0xFE });
-        for (char c : description)
-            d = d + bytes ({ c, 0 });
-        d = d + bytes ({ 0, 0 });
-    }
-    else
-        d = text (description) + bytes ({ 0 });
-    const Bytes fileName = encoding == 1 ? bytes ({ 0, 0 }) : bytes ({ 0 });
-    return bytes ({ encoding }) + text ("application/octet-stream") + bytes ({ 0 }) + fileName + d + object;
-}
-
-Bytes markers2 (const Bytes& decoded, const std::string& junkEvery = "")
-{
-    auto b64 = base64 (decoded);
-    if (!junkEvery.empty())
-        for (size_t i = 72; i < b64.size(); i += 73)
-            b64.insert (i, junkEvery);
-    return bytes ({ 1, 1 }) + text (b64) + bytes ({ 0 });
 }
 
 Bytes beatGrid (std::initializer_list<std::pair<float, Bytes>> markers)
