@@ -29,7 +29,13 @@ double percentile (std::vector<double> v, double p)
 }
 } // namespace
 
-KARVELO_BENCH (paint, "waveform view: four playing decks at the default window size, painted 1000 times")
+namespace kvo::bench
+{
+/** The whole main window at 1500x920 with two playing decks, painted 300 times. */
+void windowPaint();
+} // namespace kvo::bench
+
+KARVELO_BENCH (paint, "waveform view (four playing decks, 1000 frames), then the whole main window (two decks, 300 frames)")
 {
     theme::LookAndFeel lookAndFeel;
     const bool fourDecks = prefs().fourDecks;
@@ -73,4 +79,5 @@ KARVELO_BENCH (paint, "waveform view: four playing decks at the default window s
 
     kvo::bench::report ("waveform_paint_ms_p50", percentile (times, 0.50), "ms");
     kvo::bench::report ("waveform_paint_ms_p95", percentile (times, 0.95), "ms");
+    kvo::bench::windowPaint();
 }

@@ -22,6 +22,10 @@ std::shared_ptr<kvo::Track> playingTrack (int index)
     return t;
 }
 
+} // namespace
+
+namespace kvo::bench
+{
 void windowPaint()
 {
     auto main = std::make_unique<MainComponent>();
@@ -56,7 +60,4 @@ void windowPaint()
     kvo::bench::report ("window_paint_ms_p95", times[at], "ms");
     main.reset();
 }
-
-const kvo::bench::Registration
-    registration ("window-paint", "the whole main window at 1500x920 with two playing decks, painted 300 times", windowPaint);
-} // namespace
+} // namespace kvo::bench
