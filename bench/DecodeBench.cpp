@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <ctime>
+
 namespace
 {
 // A 5-minute stereo mix at 44.1 kHz: clicks at 124 BPM over a chord, so that the
@@ -50,8 +52,28 @@ bool ffmpegEncode (const juce::File& wav, const juce::File& out, const juce::Str
 }
 } // namespace
 
-KARVELO_BENCH (decode, "decode + analysis of a 5-minute 44.1 kHz file per format (ms)")
+KARVELO_BENCH (decode, "decode + analysis of a 5-minute 44.1 kHz file per format, or of the files given after it (ms)")
 {
+    if (!kvo::bench::arguments().isEmpty())
+    {
+        // Given files: one load each, as a deck does, for profiling one format at a time.
+        // Processor time, not wall time: it holds on a loaded machine, and it needs no
+        // clock that valgrind cannot follow.
+        TrackLoader loader;
+        for (const auto& path : kvo::bench::arguments())
+        {
+            juce::String error;
+            const auto start = std::clock();
+            auto track = loader.decode (juce::File (path), error, false);
+            const double ms = 1000.0 * (double)(std::clock() - start) / CLOCKS_PER_SEC;
+            if (track == nullptr)
+                std::fprintf (stderr, "%s: %s\n", path.toRawUTF8(), error.toRawUTF8());
+            else
+                kvo::bench::report ("decode_cpu." + juce::File (path).getFileName(), ms, "ms");
+        }
+        return;
+    }
+
     const auto folder = kvo::bench::scratchFolder();
     const auto audio = benchAudio();
     const auto wav = folder.getChildFile ("bench.wav");

@@ -1,6 +1,7 @@
 #include "platform/FFmpegAudioFormat.h"
 
 #include "platform/FFmpegMedia.h"
+#include "platform/LargeBuffers.h"
 
 #include <vector>
 
@@ -126,7 +127,7 @@ juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* 
         const auto expected = (size_t)std::max (0.0, input->durationSeconds() * decoder.sampleRate() + 4096.0);
         if (expected < (size_t)1 << 31)
             for (auto& c : decoded)
-                c.reserve (expected);
+                kvo::reserveSamples (c, expected);
 
         const auto result = decoder.run (
             [&decoded] (const float* const* data, int frames)

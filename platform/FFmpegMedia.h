@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct AVFormatContext;
 struct AVCodecContext;

@@ -1,5 +1,7 @@
 #include "tracks/Analysis.h"
 
+#include "platform/LargeBuffers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -80,19 +82,109 @@ private:
     std::vector<int> order;
 };
 
-int findKey (const float* x, int count, double rate)
+int keyStep (double rate)
 {
-    const int step = (int)std::max (1L, nearest (rate / 11025.0));
-    std::vector<float> decimated;
-    decimated.reserve ((size_t)(count / step + 1));
-    OnePole a{ onePoleCoefficient (4500.0, rate) }, b{ a.a };
+    return (int)std::max (1L, nearest (rate / 11025.0));
+}
+
+int waveformHop (double rate)
+{
+    return (int)std::max (1L, nearest (rate / 150.0));
+}
+
+int tempoBlock (double rate)
+{
+    return (int)std::max (1L, nearest (0.0058 * rate));
+}
+
+/** What the key, waveform and tempo sections need from the samples themselves. */
+struct Scan
+{
+    std::vector<float> decimated;  ///< key: the 4500 Hz low-passed signal, every step-th sample
+    std::vector<float> peaks;      ///< waveform: low, mid and high peak of each point
+    float scale = 1e-6f;           ///< waveform: the largest peak (at least 1e-6)
+    std::vector<double> low, full; ///< tempo: energy below 150 Hz and in all, per block
+};
+
+/** One pass over the samples for all three sections. Each section's filters see exactly
+    the samples they would see in a pass of their own, in the same order, so the figures
+    are the same; the filters' chains are independent, so one pass runs them side by side
+    instead of one after another. sampleAt (i) gives the i-th mono sample. */
+template <typename SampleAt> Scan scan (SampleAt sampleAt, int count, double rate)
+{
+    Scan s;
+    const int step = keyStep (rate), h = waveformHop (rate), m = tempoBlock (rate);
+    const int points = count / h, blocks = count / m;
+    // Tens of megabytes for a long track: large pages spare most of the page faults.
+    kvo::reserveSamples (s.decimated, (size_t)(count / step + 1));
+    s.peaks.resize ((size_t)points * 3);
+    s.low.resize ((size_t)blocks);
+    s.full.resize ((size_t)blocks);
+
+    OnePole ka{ onePoleCoefficient (4500.0, rate) }, kb{ ka.a };
+    const float a200 = onePoleCoefficient (200.0, rate);
+    OnePole s1{ a200 }, s2{ a200 }, lp{ onePoleCoefficient (2500.0, rate) };
+    const float a150 = onePoleCoefficient (150.0, rate);
+    OnePole l1{ a150 }, l2{ a150 };
+
+    const int waveEnd = points * h, tempoEnd = blocks * m;
+    float pl = 0.0f, pm = 0.0f, ph = 0.0f;
+    double low = 0.0, full = 0.0;
+    int untilKept = 0, inPoint = 0, inBlock = 0;
+    size_t point = 0, block = 0;
     for (int i = 0; i < count; ++i)
     {
-        const float y = b.process (a.process (x[i]));
-        if (i % step == 0)
-            decimated.push_back (y);
-    }
+        const float in = sampleAt (i);
 
+        // Every step-th filtered sample, counted down rather than divided out per sample.
+        const float y = kb.process (ka.process (in));
+        if (untilKept == 0)
+        {
+            s.decimated.push_back (y);
+            untilKept = step;
+        }
+        --untilKept;
+
+        if (i < waveEnd)
+        {
+            const float lo = s2.process (s1.process (in));
+            const float band = lp.process (in);
+            pl = std::max (pl, std::abs (lo));
+            pm = std::max (pm, std::abs (band - lo));
+            ph = std::max (ph, std::abs (in - band));
+            if (++inPoint == h)
+            {
+                s.peaks[point * 3] = pl;
+                s.peaks[point * 3 + 1] = pm;
+                s.peaks[point * 3 + 2] = ph;
+                s.scale = std::max ({ s.scale, pl, pm, ph });
+                pl = pm = ph = 0.0f;
+                inPoint = 0;
+                ++point;
+            }
+        }
+
+        if (i < tempoEnd)
+        {
+            const float t = l2.process (l1.process (in));
+            low += (double)t * t;
+            full += (double)in * in;
+            if (++inBlock == m)
+            {
+                s.low[block] = low;
+                s.full[block] = full;
+                low = full = 0.0;
+                inBlock = 0;
+                ++block;
+            }
+        }
+    }
+    return s;
+}
+
+int findKey (const std::vector<float>& decimated, double rate)
+{
+    const int step = keyStep (rate);
     constexpr int frameSize = 8192;
     const int length = (int)decimated.size();
     if (length < 32768)
@@ -191,33 +283,12 @@ int findKey (const float* x, int count, double rate)
     return best;
 }
 
-std::vector<WaveformPoint> findWaveform (const float* x, int count, double rate)
+std::vector<WaveformPoint> findWaveform (const Scan& s)
 {
-    const int h = (int)std::max (1L, nearest (rate / 150.0));
-    const int points = count / h;
+    const int points = (int)(s.peaks.size() / 3);
     std::vector<WaveformPoint> out ((size_t)points);
-    std::vector<float> peaks ((size_t)points * 3);
-
-    const float a200 = onePoleCoefficient (200.0, rate);
-    OnePole s1{ a200 }, s2{ a200 }, lp{ onePoleCoefficient (2500.0, rate) };
-    float scale = 1e-6f;
-    for (int p = 0; p < points; ++p)
-    {
-        float pl = 0.0f, pm = 0.0f, ph = 0.0f;
-        for (int i = p * h, end = i + h; i < end; ++i)
-        {
-            const float in = x[i];
-            const float low = s2.process (s1.process (in));
-            const float band = lp.process (in);
-            pl = std::max (pl, std::abs (low));
-            pm = std::max (pm, std::abs (band - low));
-            ph = std::max (ph, std::abs (in - band));
-        }
-        peaks[(size_t)p * 3] = pl;
-        peaks[(size_t)p * 3 + 1] = pm;
-        peaks[(size_t)p * 3 + 2] = ph;
-        scale = std::max ({ scale, pl, pm, ph });
-    }
+    const auto& peaks = s.peaks;
+    const float scale = s.scale;
 
     auto level = [scale] (float peak, double gain)
     { return (uint8_t)std::clamp ((double)peak / scale * 255.0 * gain, 0.0, 255.0); };
@@ -227,26 +298,18 @@ std::vector<WaveformPoint> findWaveform (const float* x, int count, double rate)
     return out;
 }
 
-void findTempo (const float* x, int count, double rate, Analysis& result)
+void findTempo (const Scan& scanned, double rate, Analysis& result)
 {
-    const int m = (int)std::max (1L, nearest (0.0058 * rate));
-    const int b = count / m;
+    const int m = tempoBlock (rate);
+    const int b = (int)scanned.low.size();
     const double d = m / rate;
 
     std::vector<float> nov ((size_t)std::max (b, 1));
     {
-        const float a150 = onePoleCoefficient (150.0, rate);
-        OnePole l1{ a150 }, l2{ a150 };
         float previous = 0.0f;
         for (int k = 0; k < b; ++k)
         {
-            double low = 0.0, full = 0.0;
-            for (int i = k * m, end = i + m; i < end; ++i)
-            {
-                const float y = l2.process (l1.process (x[i]));
-                low += (double)y * y;
-                full += (double)x[i] * x[i];
-            }
+            const double low = scanned.low[(size_t)k], full = scanned.full[(size_t)k];
             const auto env = (float)(2.0 * std::log1p (low * 1000.0 / m) + std::log1p (full * 1000.0 / m));
             nov[(size_t)k] = k == 0 ? 0.0f : std::max (env - previous, 0.0f);
             previous = env;
@@ -371,14 +434,32 @@ void findTempo (const float* x, int count, double rate, Analysis& result)
 }
 } // namespace
 
-Analysis analyse (const float* samples, int count, double sampleRate)
+namespace
+{
+Analysis analyseScan (Scan&& scanned, double sampleRate)
 {
     Analysis result;
-    if (samples == nullptr || !(sampleRate > 0.0) || count < (int)sampleRate)
-        return result;
-    result.key = findKey (samples, count, sampleRate);
-    result.waveform = findWaveform (samples, count, sampleRate);
-    findTempo (samples, count, sampleRate, result);
+    result.key = findKey (scanned.decimated, sampleRate);
+    scanned.decimated = {};
+    result.waveform = findWaveform (scanned);
+    findTempo (scanned, sampleRate, result);
     return result;
+}
+} // namespace
+
+Analysis analyse (const float* samples, int count, double sampleRate)
+{
+    if (samples == nullptr || !(sampleRate > 0.0) || count < (int)sampleRate)
+        return {};
+    return analyseScan (scan ([samples] (int i) { return samples[i]; }, count, sampleRate), sampleRate);
+}
+
+Analysis analyse (const float* left, const float* right, int count, double sampleRate)
+{
+    if (left == nullptr || right == nullptr || !(sampleRate > 0.0) || count < (int)sampleRate)
+        return {};
+    return analyseScan (
+        scan ([left, right] (int i) { return (float)(((double)left[i] + (double)right[i]) * 0.5); }, count, sampleRate),
+        sampleRate);
 }
 } // namespace kvo

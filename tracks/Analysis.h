@@ -19,4 +19,8 @@ struct Analysis
 /** Key, three-band waveform, tempo and first beat of count mono samples at sampleRate.
     Pure: keeps no state, so any number of calls may run at once on different threads. */
 Analysis analyse (const float* samples, int count, double sampleRate);
+
+/** The same as analyse() of the mono mix (left + right) / 2, summed in double, without
+    making the mix: for channels that are kept in memory anyway. */
+Analysis analyse (const float* left, const float* right, int count, double sampleRate);
 } // namespace kvo

@@ -4,8 +4,11 @@
 #include "library/serato/KeyText.h"
 #include "platform/FFmpegAudioFormat.h"
 #include "platform/FFmpegMedia.h"
+#include "platform/LargeBuffers.h"
 #include "tracks/Analysis.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace
@@ -24,6 +27,17 @@ struct MonoMix
 
     void add (const float* l, const float* r, int frames)
     {
+        if (n == 1)
+        {
+            // Every frame is a group of its own: the same sums, without a running total
+            // in the way of the vector unit.
+            const auto start = out.size();
+            out.resize (start + (size_t)std::max (frames, 0));
+            float* o = out.data() + start;
+            for (int i = 0; i < frames; ++i)
+                o[i] = (float)(((double)l[i] + (double)r[i]) * 0.5);
+            return;
+        }
         for (int i = 0; i < frames; ++i)
         {
             sum += ((double)l[i] + (double)r[i]) * 0.5;
@@ -54,6 +68,13 @@ void copyAnalysis (kvo::Track& track, kvo::Analysis&& a)
 void analyseMono (kvo::Track& track, const std::vector<float>& mono, double rate)
 {
     copyAnalysis (track, kvo::analyse (mono.data(), (int)std::min<size_t> (mono.size(), (size_t)INT_MAX), rate));
+}
+
+/** The analysis of the mono mix of two channels at the full rate, without making the mix. */
+void analyseStereo (kvo::Track& track, const std::vector<float>& left, const std::vector<float>& right, double rate)
+{
+    const auto count = std::min ({ left.size(), right.size(), (size_t)INT_MAX });
+    copyAnalysis (track, kvo::analyse (left.data(), right.data(), (int)count, rate));
 }
 
 bool isVideoPath (const juce::String& path)
@@ -167,16 +188,23 @@ std::shared_ptr<kvo::Track> TrackLoader::decodeAudio (const juce::File& file, ju
     auto track = std::make_shared<kvo::Track>();
     const double seconds = (double)length / rate;
     const int n = kvo::analysisDecimation (rate, seconds);
-    MonoMix mono (n);
-    mono.out.reserve ((size_t)(length / n + 1));
 
     // The platform decoder has the whole file in memory already: its samples are moved
     // into the track instead of being copied chunk by chunk.
     std::vector<float> takenLeft, takenRight;
     const bool taken = kvo::FFmpegAudioFormat::takeSamples (*reader, takenLeft, takenRight);
+
+    // Channels that stay in memory at the full rate are analysed where they are; a mono
+    // copy (tens of megabytes of fresh pages) is made only when decimating, or when the
+    // channels themselves are not kept.
+    const bool mixing = n != 1 || (analysisOnly && !taken);
+    MonoMix mono (n);
+    if (mixing)
+        kvo::reserveSamples (mono.out, (size_t)(length / n + 1));
     if (taken)
     {
-        mono.add (takenLeft.data(), takenRight.data(), (int)std::min<size_t> (takenLeft.size(), (size_t)INT_MAX));
+        if (mixing)
+            mono.add (takenLeft.data(), takenRight.data(), (int)std::min<size_t> (takenLeft.size(), (size_t)INT_MAX));
         if (!analysisOnly)
         {
             track->left = std::move (takenLeft);
@@ -188,8 +216,8 @@ std::shared_ptr<kvo::Track> TrackLoader::decodeAudio (const juce::File& file, ju
     const auto toRead = taken ? juce::int64 (0) : length;
     if (!analysisOnly && toRead > 0)
     {
-        track->left.reserve ((size_t)toRead);
-        track->right.reserve ((size_t)toRead);
+        kvo::reserveSamples (track->left, (size_t)toRead);
+        kvo::reserveSamples (track->right, (size_t)toRead);
     }
     juce::AudioBuffer<float> buffer (bufferChannels, toRead > 0 ? chunkFrames : 0);
     for (juce::int64 pos = 0; pos < toRead; pos += chunkFrames)
@@ -205,7 +233,8 @@ std::shared_ptr<kvo::Track> TrackLoader::decodeAudio (const juce::File& file, ju
             track->left.insert (track->left.end(), l, l + frames);
             track->right.insert (track->right.end(), r, r + frames);
         }
-        mono.add (l, r, frames);
+        if (mixing)
+            mono.add (l, r, frames);
     }
 
     track->sampleRate = rate;
@@ -240,7 +269,10 @@ std::shared_ptr<kvo::Track> TrackLoader::decodeAudio (const juce::File& file, ju
     track->title = cleanTitle (title).toStdString();
     track->artist = artist.toStdString();
 
-    analyseMono (*track, mono.out, rate / n);
+    if (mixing)
+        analyseMono (*track, mono.out, rate / n);
+    else
+        analyseStereo (*track, analysisOnly ? takenLeft : track->left, analysisOnly ? takenRight : track->right, rate);
 
     // Tag overrides: a Serato beat grid wins; else a tag tempo that is the double or half
     // of what the analysis heard (a common octave error); a tag key always wins.
@@ -286,9 +318,9 @@ std::shared_ptr<kvo::Track> TrackLoader::decodeVideo (const juce::File& file, ju
     if (duration > 0.0 && duration < videoReserveLimit)
     {
         const auto frames = (size_t)(duration * rate) + (size_t)rate;
-        left.reserve (frames);
+        kvo::reserveSamples (left, frames);
         if (!analysisOnly)
-            right.reserve (frames);
+            kvo::reserveSamples (right, frames);
     }
     const auto limit = (size_t)(longestSeconds * rate);
     const auto result = decoder.run (
@@ -320,10 +352,17 @@ std::shared_ptr<kvo::Track> TrackLoader::decodeVideo (const juce::File& file, ju
     else
     {
         const int n = kvo::analysisDecimation (rate, track->length);
-        MonoMix mono (n);
-        mono.out.reserve (left.size() / (size_t)n + 1);
-        mono.add (left.data(), right.data(), (int)left.size());
-        analyseMono (*track, mono.out, rate / n);
+        if (n == 1)
+        {
+            analyseStereo (*track, left, right, rate);
+        }
+        else
+        {
+            MonoMix mono (n);
+            kvo::reserveSamples (mono.out, left.size() / (size_t)n + 1);
+            mono.add (left.data(), right.data(), (int)left.size());
+            analyseMono (*track, mono.out, rate / n);
+        }
     }
     error = {};
     return track;
