@@ -17,7 +17,7 @@ const int combLengths[2][4] = { { 1116, 1188, 1277, 1356 }, { 1139, 1211, 1300, 
 const int allpassLengths[2][2] = { { 556, 441 }, { 579, 464 } };
 
 // Effects whose lines keep ringing after switch-off and therefore run every block.
-bool keepsRunning (int code)
+constexpr bool keepsRunning (int code)
 {
     return code == BeatFX::echo || code == BeatFX::reverb || code == BeatFX::delay || code == BeatFX::pingPong ||
            code == BeatFX::versionEcho || code == BeatFX::cleanEchoOut;
@@ -25,7 +25,7 @@ bool keepsRunning (int code)
 
 // Effects that read and write the delay lines; for every other code the lines empty
 // themselves behind the write position.
-bool usesDelayLine (int code)
+constexpr bool usesDelayLine (int code)
 {
     return code == BeatFX::echo || code == BeatFX::flanger || code == BeatFX::delay || code == BeatFX::pingPong ||
            code == BeatFX::versionEcho || code == BeatFX::cleanEchoOut;
@@ -161,49 +161,176 @@ void BeatFX::process (ChannelControls& controls, float* left, float* right, int 
     const float cleanFeedback = 0.45f + 0.4f * a;
     const float cleanRate = on ? static_cast<float> (1.0 / (rate * T * 0.35)) : 0.002f;
     const float cleanTarget = on ? 0.0f : 1.0f;
-    const bool needsSine = code == flanger || code == phaser || code == lfoFilter || code == tremolo;
 
-    float* lines[2] = { delayLeft.data(), delayRight.data() };
-    float* repeats[2] = { repeatLeft.data(), repeatRight.data() };
+    BlockParams p;
+    p.on = on;
+    p.a = a;
+    p.target = target;
+    p.levels = levels;
+    p.hold = hold;
+    p.drive = drive;
+    p.tanhDrive = tanhDrive;
+    p.lfoStep = lfoStep;
+    p.echoFeedback = echoFeedback;
+    p.delayFeedback = delayFeedback;
+    p.combFeedback = combFeedback;
+    p.versionGain = versionGain;
+    p.cleanFeedback = cleanFeedback;
+    p.cleanRate = cleanRate;
+    p.cleanTarget = cleanTarget;
+    p.rate = rate;
+    p.lineLength = E;
+    p.delaySamples = D;
 
-    std::size_t r = (writePos + E - D) % E; // the sample written D samples ago
+    // One loop per effect: the code is fixed for the block, so each instantiation carries
+    // only its own effect's work.
+    switch (code)
+    {
+    case echo:
+        runBlock<echo> (p, left, right, n);
+        break;
+    case reverb:
+        runBlock<reverb> (p, left, right, n);
+        break;
+    case flanger:
+        runBlock<flanger> (p, left, right, n);
+        break;
+    case phaser:
+        runBlock<phaser> (p, left, right, n);
+        break;
+    case lfoFilter:
+        runBlock<lfoFilter> (p, left, right, n);
+        break;
+    case repeater:
+        runBlock<repeater> (p, left, right, n);
+        break;
+    case delay:
+        runBlock<delay> (p, left, right, n);
+        break;
+    case pingPong:
+        runBlock<pingPong> (p, left, right, n);
+        break;
+    case versionEcho:
+        runBlock<versionEcho> (p, left, right, n);
+        break;
+    case bitCrush:
+        runBlock<bitCrush> (p, left, right, n);
+        break;
+    case distortion:
+        runBlock<distortion> (p, left, right, n);
+        break;
+    case comboFilter:
+        runBlock<comboFilter> (p, left, right, n);
+        break;
+    case highPass:
+        runBlock<highPass> (p, left, right, n);
+        break;
+    case lowPass:
+        runBlock<lowPass> (p, left, right, n);
+        break;
+    case transform:
+        runBlock<transform> (p, left, right, n);
+        break;
+    case tremolo:
+        runBlock<tremolo> (p, left, right, n);
+        break;
+    default:
+        runBlock<cleanEchoOut> (p, left, right, n);
+        break;
+    }
+}
+
+template <int code> void BeatFX::runBlock (const BlockParams& p, float* left, float* right, int n) noexcept
+{
+    const bool on = p.on;
+    const float a = p.a;
+    const float target = p.target;
+    const auto E = p.lineLength;
+    const double rate = p.rate;
+    constexpr bool needsSine = code == flanger || code == phaser || code == lfoFilter || code == tremolo;
+
+    // The running state lives in locals for the block: through the members every store to
+    // a line would force it to be reloaded.
+    float* const lines[2] = { delayLeft.data(), delayRight.data() };
+    float* const repeats[2] = { repeatLeft.data(), repeatRight.data() };
+    float w = wet;
+    double phase = lfoPhase;
+    std::size_t pos = writePos;
+    std::size_t r = (pos + E - p.delaySamples) % E; // the sample written D samples ago
+    std::size_t repeated = repeatPos;
+    const bool armed = repeatArmed;
+    int crush = crushCount;
+    float gateNow = gate;
+    float env = cleanEnv;
+    Biquad filt = filter, high = echoHighPass, low = echoLowPass;
+
+    // Reverb lines, also in locals (an empty line, at an absurdly low rate, is skipped).
+    float* combLine[2][4] = {};
+    std::size_t combSize[2][4] = {}, combAt[2][4] = {};
+    float damp[2][4] = {};
+    float* allpassLine[2][2] = {};
+    std::size_t allpassSize[2][2] = {}, allpassAt[2][2] = {};
+    if constexpr (code == reverb)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int k = 0; k < 4; ++k)
+            {
+                combLine[c][k] = combs[c][k].data();
+                combSize[c][k] = combs[c][k].size();
+                combAt[c][k] = combIndex[c][k];
+                damp[c][k] = combDamp[c][k];
+            }
+            for (int k = 0; k < 2; ++k)
+            {
+                allpassLine[c][k] = allpasses[c][k].data();
+                allpassSize[c][k] = allpasses[c][k].size();
+                allpassAt[c][k] = allpassIndex[c][k];
+            }
+        }
+    }
+    float stages[2][4], fedBack[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int k = 0; k < 4; ++k)
+            stages[c][k] = phaserStages[c][k];
+        fedBack[c] = phaserFeedback[c];
+    }
 
     for (int i = 0; i < n; ++i)
     {
         // 8. Smoothing and LFO.
-        wet += (target - wet) * 0.003f;
-        lfoPhase += lfoStep;
-        if (lfoPhase >= 1.0)
-            lfoPhase -= 1.0;
-        const double s = needsSine ? std::sin (twoPi * lfoPhase) : 0.0;
+        w += (target - w) * 0.003f;
+        phase += p.lfoStep;
+        if (phase >= 1.0)
+            phase -= 1.0;
+        double s = 0.0;
+        if constexpr (needsSine)
+            s = std::sin (twoPi * phase);
 
-        if (code == bitCrush)
-            crushCount = crushCount < hold ? crushCount + 1 : 0;
-        else if (code == transform)
-            gate += ((lfoPhase < 0.5 ? 1.0f : 0.0f) - gate) * 0.02f;
-        else if (code == cleanEchoOut)
-            cleanEnv = std::clamp (cleanEnv + (cleanTarget - cleanEnv) * cleanRate, 0.0f, 1.0f);
+        if constexpr (code == bitCrush)
+            crush = crush < p.hold ? crush + 1 : 0;
+        else if constexpr (code == transform)
+            gateNow += ((phase < 0.5 ? 1.0f : 0.0f) - gateNow) * 0.02f;
+        else if constexpr (code == cleanEchoOut)
+            env = std::clamp (env + (p.cleanTarget - env) * p.cleanRate, 0.0f, 1.0f);
 
-        const float m = wet;
+        const float m = w;
         float* io[2] = { left + i, right + i };
 
-        switch (code)
+        if constexpr (code == echo || code == delay)
         {
-        case echo:
-        case delay:
-        {
-            const float feedback = code == echo ? echoFeedback : delayFeedback;
+            const float feedback = code == echo ? p.echoFeedback : p.delayFeedback;
             const float k = on ? m : (code == echo ? 0.9f * a : 0.8f * a);
             for (int c = 0; c < 2; ++c)
             {
                 const float x = *io[c];
                 const float y = lines[c][r];
-                lines[c][writePos] = y * feedback + (on ? x : 0.0f);
+                lines[c][pos] = y * feedback + (on ? x : 0.0f);
                 *io[c] = x + y * k;
             }
-            break;
         }
-        case reverb:
+        else if constexpr (code == reverb)
         {
             const float k = (on ? m : a) * 0.8f;
             for (int c = 0; c < 2; ++c)
@@ -213,170 +340,155 @@ void BeatFX::process (ChannelControls& controls, float* left, float* right, int 
                 float sum = 0.0f;
                 for (int k4 = 0; k4 < 4; ++k4)
                 {
-                    auto& line = combs[c][k4];
-                    auto& index = combIndex[c][k4];
-                    if (line.empty())
+                    float* const line = combLine[c][k4];
+                    auto& index = combAt[c][k4];
+                    if (combSize[c][k4] == 0)
                         continue;
                     const float y = line[index];
-                    combDamp[c][k4] = 0.75f * y + 0.25f * combDamp[c][k4];
-                    line[index] = combDamp[c][k4] * combFeedback + 0.25f * send;
-                    if (++index >= line.size())
+                    damp[c][k4] = 0.75f * y + 0.25f * damp[c][k4];
+                    line[index] = damp[c][k4] * p.combFeedback + 0.25f * send;
+                    if (++index >= combSize[c][k4])
                         index = 0;
                     sum += y;
                 }
                 float signal = sum;
                 for (int k2 = 0; k2 < 2; ++k2)
                 {
-                    auto& line = allpasses[c][k2];
-                    auto& index = allpassIndex[c][k2];
-                    if (line.empty())
+                    float* const line = allpassLine[c][k2];
+                    auto& index = allpassAt[c][k2];
+                    if (allpassSize[c][k2] == 0)
                         continue;
                     const float b = line[index];
                     line[index] = signal + 0.5f * b;
                     signal = b - signal;
-                    if (++index >= line.size())
+                    if (++index >= allpassSize[c][k2])
                         index = 0;
                 }
                 *io[c] = x + signal * k;
             }
-            break;
         }
-        case flanger:
+        else if constexpr (code == flanger)
         {
             for (int c = 0; c < 2; ++c)
             {
-                const double sc = c == 0 ? s : std::sin (twoPi * lfoPhase + 0.5);
+                const double sc = c == 0 ? s : std::sin (twoPi * phase + 0.5);
                 // The sweep is 1..6 ms; in samples that is ms / 1000 * rate, well inside the line.
                 const double delaySamples = (1.0 + 5.0 * (0.5 + 0.5 * sc)) * 0.001 * rate;
-                const double q = static_cast<double> (writePos + E) - delaySamples;
+                const double q = static_cast<double> (pos + E) - delaySamples;
                 const auto whole = static_cast<std::size_t> (q);
                 const std::size_t i1 = whole % E;
                 const std::size_t i2 = i1 + 1 == E ? 0 : i1 + 1;
                 const float frac = static_cast<float> (q - static_cast<double> (whole));
                 const float x = *io[c];
                 const float y = lines[c][i1] + (lines[c][i2] - lines[c][i1]) * frac;
-                lines[c][writePos] = x + 0.65f * y;
+                lines[c][pos] = x + 0.65f * y;
                 *io[c] = x * (1.0f - 0.5f * m) + 0.7f * m * y;
             }
-            break;
         }
-        case phaser:
+        else if constexpr (code == phaser)
         {
             for (int c = 0; c < 2; ++c)
             {
-                const double sc = c == 0 ? s : std::sin (twoPi * lfoPhase + 0.6);
+                const double sc = c == 0 ? s : std::sin (twoPi * phase + 0.6);
                 const float coef = static_cast<float> (0.4 * sc + 0.55);
                 const float x = *io[c];
-                float stageIn = x + 0.5f * phaserFeedback[c];
+                float stageIn = x + 0.5f * fedBack[c];
                 for (int k = 0; k < 4; ++k)
                 {
-                    const float y = phaserStages[c][k] - coef * stageIn;
-                    phaserStages[c][k] = stageIn + coef * y;
+                    const float y = stages[c][k] - coef * stageIn;
+                    stages[c][k] = stageIn + coef * y;
                     stageIn = y;
                 }
-                phaserFeedback[c] = stageIn;
+                fedBack[c] = stageIn;
                 *io[c] = x * (1.0f - 0.5f * m) + 0.7f * m * stageIn;
             }
-            break;
         }
-        case lfoFilter:
+        else if constexpr (code == lfoFilter)
         {
-            if (writePos % 16 == 0)
-                filter.setLowpass (300.0 * std::pow (40.0, 0.5 + 0.5 * s), rate, 5.0, 20.0);
+            if (pos % 16 == 0)
+                filt.setLowpass (300.0 * std::pow (40.0, 0.5 + 0.5 * s), rate, 5.0, 20.0);
             for (int c = 0; c < 2; ++c)
             {
                 const float x = *io[c];
-                *io[c] = x + (filter.process (x, c) - x) * m;
+                *io[c] = x + (filt.process (x, c) - x) * m;
             }
-            break;
         }
-        case repeater:
+        else if constexpr (code == repeater)
         {
-            if (repeatArmed && repeatLength > 0)
+            if (armed && repeatLength > 0)
             {
                 const float mix = std::max (0.98f, m);
                 for (int c = 0; c < 2; ++c)
                 {
                     const float x = *io[c];
-                    if (repeatPos < repeatLength)
-                        repeats[c][repeatPos] = x;
+                    if (repeated < repeatLength)
+                        repeats[c][repeated] = x;
                     else
-                        *io[c] = x + (repeats[c][repeatPos % repeatLength] - x) * mix;
+                        *io[c] = x + (repeats[c][repeated % repeatLength] - x) * mix;
                 }
             }
-            break;
         }
-        case pingPong:
+        else if constexpr (code == pingPong)
         {
             const float k = on ? m : 0.9f * a;
             const float xl = *io[0], xr = *io[1];
             const float yl = lines[0][r], yr = lines[1][r];
-            lines[0][writePos] = yr * echoFeedback + (on ? (xl + xr) * 0.5f : 0.0f);
-            lines[1][writePos] = yl * echoFeedback;
+            lines[0][pos] = yr * p.echoFeedback + (on ? (xl + xr) * 0.5f : 0.0f);
+            lines[1][pos] = yl * p.echoFeedback;
             *io[0] = xl + yl * k;
             *io[1] = xr + yr * k;
-            break;
         }
-        case versionEcho:
+        else if constexpr (code == versionEcho)
         {
             const float k = (on ? m : a) * 0.9f;
             for (int c = 0; c < 2; ++c)
             {
                 const float x = *io[c];
                 const float y = lines[c][r];
-                const float f = echoLowPass.process (echoHighPass.process (y, c), c);
-                lines[c][writePos] = (on ? x : 0.0f) + std::tanh (f * versionGain * 1.3f) / 1.3f;
+                const float f = low.process (high.process (y, c), c);
+                lines[c][pos] = (on ? x : 0.0f) + std::tanh (f * p.versionGain * 1.3f) / 1.3f;
                 *io[c] = x + y * k;
             }
-            break;
         }
-        case bitCrush:
+        else if constexpr (code == bitCrush)
         {
             for (int c = 0; c < 2; ++c)
             {
                 const float x = *io[c];
-                if (crushCount == 0)
-                    crushHeld[c] = roundHalfAway (x * levels) / levels;
+                if (crush == 0)
+                    crushHeld[c] = roundHalfAway (x * p.levels) / p.levels;
                 *io[c] = x + (crushHeld[c] - x) * m;
             }
-            break;
         }
-        case distortion:
+        else if constexpr (code == distortion)
         {
             for (int c = 0; c < 2; ++c)
             {
                 const float x = *io[c];
-                *io[c] = x + (0.8f * std::tanh (drive * x) / tanhDrive - x) * m;
+                *io[c] = x + (0.8f * std::tanh (p.drive * x) / p.tanhDrive - x) * m;
             }
-            break;
         }
-        case comboFilter:
-        case highPass:
-        case lowPass:
+        else if constexpr (code == comboFilter || code == highPass || code == lowPass)
         {
             for (int c = 0; c < 2; ++c)
             {
                 const float x = *io[c];
-                *io[c] = x + (filter.process (x, c) - x) * m;
+                *io[c] = x + (filt.process (x, c) - x) * m;
             }
-            break;
         }
-        case transform:
+        else if constexpr (code == transform)
         {
-            const float g = 1.0f - (1.0f - gate) * m;
+            const float g = 1.0f - (1.0f - gateNow) * m;
             *io[0] *= g;
             *io[1] *= g;
-            break;
         }
-        case tremolo:
+        else if constexpr (code == tremolo)
         {
             const float g = 1.0f - 0.5f * m * (1.0f - static_cast<float> (s));
             *io[0] *= g;
             *io[1] *= g;
-            break;
         }
-        case cleanEchoOut:
-        default:
+        else
         {
             // Only the signal heard while the effect is on feeds the line: once it is
             // switched off the echo rings out and the channel returns to its dry signal.
@@ -384,23 +496,51 @@ void BeatFX::process (ChannelControls& controls, float* left, float* right, int 
             {
                 const float x = *io[c];
                 const float y = lines[c][r];
-                lines[c][writePos] = y * cleanFeedback + (on ? x * cleanEnv : 0.0f);
-                *io[c] = x * cleanEnv + y;
+                lines[c][pos] = y * p.cleanFeedback + (on ? x * env : 0.0f);
+                *io[c] = x * env + y;
             }
-            break;
-        }
         }
 
         // 9. Advance; lines not in use are emptied behind the write position.
-        if (!usesDelayLine (code))
+        if constexpr (!usesDelayLine (code))
         {
-            delayLeft[writePos] = 0.0f;
-            delayRight[writePos] = 0.0f;
+            lines[0][pos] = 0.0f;
+            lines[1][pos] = 0.0f;
         }
-        writePos = writePos + 1 == E ? 0 : writePos + 1;
+        pos = pos + 1 == E ? 0 : pos + 1;
         r = r + 1 == E ? 0 : r + 1;
-        if (repeatArmed)
-            ++repeatPos;
+        if (armed)
+            ++repeated;
+    }
+
+    wet = w;
+    lfoPhase = phase;
+    writePos = pos;
+    repeatPos = repeated;
+    crushCount = crush;
+    gate = gateNow;
+    cleanEnv = env;
+    filter = filt;
+    echoHighPass = high;
+    echoLowPass = low;
+    if constexpr (code == reverb)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int k = 0; k < 4; ++k)
+            {
+                combIndex[c][k] = combAt[c][k];
+                combDamp[c][k] = damp[c][k];
+            }
+            for (int k = 0; k < 2; ++k)
+                allpassIndex[c][k] = allpassAt[c][k];
+        }
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int k = 0; k < 4; ++k)
+            phaserStages[c][k] = stages[c][k];
+        phaserFeedback[c] = fedBack[c];
     }
 }
 } // namespace kvo

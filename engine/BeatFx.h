@@ -75,5 +75,21 @@ public:
     float wet = 0.0f;                    ///< smoothed effect level
     bool repeatArmed = false;            ///< the repeater has captured (or is capturing) its slice
     int lastType = -1;                   ///< effect code of the previous block
+
+private:
+    /** The per-block values one effect loop reads. */
+    struct BlockParams
+    {
+        bool on;
+        float a, target, levels;
+        int hold;
+        float drive, tanhDrive;
+        double lfoStep;
+        float echoFeedback, delayFeedback, combFeedback, versionGain, cleanFeedback, cleanRate, cleanTarget;
+        double rate;
+        std::size_t lineLength, delaySamples;
+    };
+
+    template <int code> void runBlock (const BlockParams& p, float* left, float* right, int n) noexcept;
 };
 } // namespace kvo

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kvo
 {
 namespace
@@ -22,7 +26,48 @@ float sanitise (float value, float lo, float hi, float fallback)
 // The active sections of the strip run sample by sample (so that the out-of-order core
 // overlaps one sample's later stages with the next sample's earlier ones), with the
 // coefficients and states in locals: through the Biquad members every state store would
-// force the coefficients to be reloaded.
+// force the coefficients to be reloaded. Left and right share the coefficients, so where
+// SSE2 is available they run as one pair of doubles: the same multiplications, additions
+// and roundings as the scalar form, in half the instructions.
+#if defined(__SSE2__)
+template <std::size_t N> void runSections (Biquad* const* sections, float* left, float* right, int n) noexcept
+{
+    __m128d c0[N], c1[N], c2[N], d1[N], d2[N], s1[N], s2[N];
+    for (std::size_t k = 0; k < N; ++k)
+    {
+        c0[k] = _mm_set1_pd (sections[k]->b0);
+        c1[k] = _mm_set1_pd (sections[k]->b1);
+        c2[k] = _mm_set1_pd (sections[k]->b2);
+        d1[k] = _mm_set1_pd (sections[k]->a1);
+        d2[k] = _mm_set1_pd (sections[k]->a2);
+        s1[k] = _mm_set_pd (sections[k]->z1[1], sections[k]->z1[0]);
+        s2[k] = _mm_set_pd (sections[k]->z2[1], sections[k]->z2[0]);
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        // Both channels' samples, widened; each stage's output is rounded to single
+        // precision before the next stage, as Biquad::process does.
+        __m128d x = _mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, right[i], left[i]));
+        for (std::size_t k = 0; k < N; ++k)
+        {
+            const __m128d y = _mm_add_pd (_mm_mul_pd (c0[k], x), s1[k]);
+            s1[k] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (c1[k], x), _mm_mul_pd (d1[k], y)), s2[k]);
+            s2[k] = _mm_sub_pd (_mm_mul_pd (c2[k], x), _mm_mul_pd (d2[k], y));
+            x = _mm_cvtps_pd (_mm_cvtpd_ps (y));
+        }
+        const __m128 out = _mm_cvtpd_ps (x);
+        left[i] = _mm_cvtss_f32 (out);
+        right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
+    }
+    for (std::size_t k = 0; k < N; ++k)
+    {
+        _mm_storel_pd (&sections[k]->z1[0], s1[k]);
+        _mm_storeh_pd (&sections[k]->z1[1], s1[k]);
+        _mm_storel_pd (&sections[k]->z2[0], s2[k]);
+        _mm_storeh_pd (&sections[k]->z2[1], s2[k]);
+    }
+}
+#else
 template <std::size_t N> void runSections (Biquad* const* sections, float* left, float* right, int n) noexcept
 {
     double c0[N], c1[N], c2[N], d1[N], d2[N], l1[N], l2[N], r1[N], r2[N];
@@ -66,6 +111,7 @@ template <std::size_t N> void runSections (Biquad* const* sections, float* left,
         sections[k]->z2[1] = r2[k];
     }
 }
+#endif
 
 double filterLowpassHz (double x)
 {
@@ -185,16 +231,36 @@ void ChannelDSP::process (ChannelControls& controls, float* left, float* right, 
 
     beatFx.process (controls, left, right, n, beatSeconds);
 
+    // The gain is kept in a local: as a member, every sample store could alias it.
     float peak = 0.0f;
-    for (int i = 0; i < n; ++i)
+    float gain = faderGain;
+    if (gain == target)
     {
-        cueLeft[i] = left[i];
-        cueRight[i] = right[i];
-        faderGain += (target - faderGain) * 0.002f;
-        left[i] *= faderGain;
-        right[i] *= faderGain;
-        peak = std::max (peak, std::max (std::abs (left[i]), std::abs (right[i])));
+        // A settled fader: the smoothing step adds exactly zero, so it is left out.
+        for (int i = 0; i < n; ++i)
+        {
+            const float l = left[i], r = right[i];
+            cueLeft[i] = l;
+            cueRight[i] = r;
+            left[i] = l * gain;
+            right[i] = r * gain;
+            peak = std::max (peak, std::max (std::abs (l * gain), std::abs (r * gain)));
+        }
     }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float l = left[i], r = right[i];
+            cueLeft[i] = l;
+            cueRight[i] = r;
+            gain += (target - gain) * 0.002f;
+            left[i] = l * gain;
+            right[i] = r * gain;
+            peak = std::max (peak, std::max (std::abs (l * gain), std::abs (r * gain)));
+        }
+    }
+    faderGain = gain;
 
     controls.level.store (std::max (controls.level.load() * 0.85f, peak));
 }

@@ -114,13 +114,18 @@ void renderDeck (Deck& deck, const Track* track, float* left, float* right, int 
     const auto end = (double)frames - 3.0;
     const float* srcLeft = track->left.data();
     const float* srcRight = track->right.data();
-    auto& shifter = deck.shifter;
-    const bool shifterReady = shifter.isPrepared();
+    const bool shifterReady = deck.shifter.isPrepared();
+    // The shifter's and the deck's running state in locals for the block: as members,
+    // every sample store could alias them and force a reload.
+    auto shifter = deck.shifter.cursor();
+    float motionGain = deck.motionGain;
+    float stemGains[4] = { deck.stemGainsNow[0], deck.stemGainsNow[1], deck.stemGainsNow[2], deck.stemGainsNow[3] };
     const bool atRestTarget = target == 0.0;
     bool stillPlaying = playing;
     double rate = deck.rate;
     double readPos = deck.readPos;
-    float* g = deck.stemGainsNow;
+    float* g = stemGains;
+    double shiftRate = -1.0, shiftRatio = 1.0, shiftStep = 0.0;
 
     for (int i = 0; i < n; ++i)
     {
@@ -146,18 +151,18 @@ void renderDeck (Deck& deck, const Track* track, float* left, float* right, int 
 
         // A parked playhead would hold the sample under it as DC: fade a deck at rest.
         const float motionTarget = (atRestTarget && std::abs (rate) < 0.001) ? 0.0f : 1.0f;
-        if (deck.motionGain != motionTarget)
+        if (motionGain != motionTarget)
         {
-            deck.motionGain += (motionTarget - deck.motionGain) * 0.1f;
-            if (deck.motionGain > 0.9999f)
-                deck.motionGain = 1.0f;
-            else if (deck.motionGain < 0.00001f)
-                deck.motionGain = 0.0f;
+            motionGain += (motionTarget - motionGain) * 0.1f;
+            if (motionGain > 0.9999f)
+                motionGain = 1.0f;
+            else if (motionGain < 0.00001f)
+                motionGain = 0.0f;
         }
-        if (deck.motionGain != 1.0f)
+        if (motionGain != 1.0f)
         {
-            l *= deck.motionGain;
-            r *= deck.motionGain;
+            l *= motionGain;
+            r *= motionGain;
         }
 
         if (shifterReady)
@@ -166,10 +171,17 @@ void renderDeck (Deck& deck, const Track* track, float* left, float* right, int 
             const double absRate = std::abs (rate);
             if (absRate > 0.05 && (keyLockActs || keyFactor != 1.0))
             {
-                // The magnitude of the rate: a reversed deck keeps its key like a forward one.
-                const double ratio = (keyLockActs ? 1.0 / absRate : 1.0) * keyFactor;
-                if (std::abs (ratio - 1.0) > 0.0005)
-                    shifter.shift (ratio, l, r);
+                // The rate settles within a few samples and then stays put: its ratio and
+                // phase step (two divisions) are only recomputed when it moves.
+                if (absRate != shiftRate)
+                {
+                    shiftRate = absRate;
+                    // The magnitude of the rate: a reversed deck keeps its key like a forward one.
+                    shiftRatio = (keyLockActs ? 1.0 / absRate : 1.0) * keyFactor;
+                    shiftStep = shifter.phaseStep (shiftRatio);
+                }
+                if (std::abs (shiftRatio - 1.0) > 0.0005)
+                    shifter.shiftBy (shiftStep, l, r);
             }
             shifter.advance();
         }
@@ -200,6 +212,11 @@ void renderDeck (Deck& deck, const Track* track, float* left, float* right, int 
         }
         readPos = next;
     }
+
+    deck.shifter.store (shifter);
+    deck.motionGain = motionGain;
+    for (int k = 0; k < 4; ++k)
+        deck.stemGainsNow[k] = stemGains[k];
 
     // 12. Slip return at the block boundary after the hold ends.
     if (slip)

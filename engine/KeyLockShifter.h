@@ -37,45 +37,93 @@ struct KeyLockShifter
     /** Replaces the pair just written with the pitch-shifted output for ratio. */
     inline void shift (double ratio, float& left, float& right) noexcept
     {
-        // frac() without floor(): the step is far below one grain, so one wrap suffices.
-        phase += (1.0 - ratio) / grain;
-        if (phase >= 1.0)
-            phase -= 1.0;
-        else if (phase < 0.0)
-            phase += 1.0;
-        double phase2 = phase + 0.5;
-        if (phase2 >= 1.0)
-            phase2 -= 1.0;
+        auto c = cursor();
+        c.shift (ratio, left, right);
+        store (c);
+    }
 
-        float l1, r1, l2, r2;
-        readTap (phase, l1, r1);
-        readTap (phase2, l2, r2);
-        // The taps are half a grain apart, so cos (2 pi phase2) = -cos (2 pi phase): one
-        // cosine gives both Hann windows, and w1 + w2 = 1 holds. The windows are sample
-        // gains, so the cosine is taken in single precision (the double one costs about
-        // as much as the rest of the deck).
-        constexpr double twoPi = 6.283185307179586476925286766559;
-        const float c = std::cos ((float)(twoPi * phase));
-        const float w1 = 0.5f - 0.5f * c;
-        const float w2 = 0.5f + 0.5f * c;
-        left = l1 * w1 + l2 * w2;
-        right = r1 * w1 + r2 * w2;
+    /** The shifter's running state copied into locals for one block: the deck's loop
+        works on it, and store() puts it back. Through the members every sample store
+        would have to reload them. Its write(), shift() and advance() do what the
+        shifter's own do. */
+    struct Cursor
+    {
+        float* ringLeft;  ///< the shifter's left ring
+        float* ringRight; ///< the shifter's right ring
+        int mask;         ///< ring size - 1
+        int writePos;     ///< next write index
+        double grain;     ///< grain length in samples
+        double phase;     ///< read phase, 0 <= phase < 1
+
+        /** As KeyLockShifter::write(). */
+        inline void write (float left, float right) noexcept
+        {
+            ringLeft[(size_t)writePos] = left;
+            ringRight[(size_t)writePos] = right;
+        }
+
+        /** As KeyLockShifter::advance(). */
+        inline void advance() noexcept { writePos = (writePos + 1) & mask; }
+
+        /** As KeyLockShifter::shift(). */
+        inline void shift (double ratio, float& left, float& right) noexcept { shiftBy (phaseStep (ratio), left, right); }
+
+        /** The phase advance per sample for ratio. */
+        inline double phaseStep (double ratio) const noexcept { return (1.0 - ratio) / grain; }
+
+        /** shift() with the phase advance of its ratio already computed by phaseStep(). */
+        inline void shiftBy (double step, float& left, float& right) noexcept
+        {
+            // frac() without floor(): the step is far below one grain, so one wrap suffices.
+            phase += step;
+            if (phase >= 1.0)
+                phase -= 1.0;
+            else if (phase < 0.0)
+                phase += 1.0;
+            double phase2 = phase + 0.5;
+            if (phase2 >= 1.0)
+                phase2 -= 1.0;
+
+            float l1, r1, l2, r2;
+            readTap (phase, l1, r1);
+            readTap (phase2, l2, r2);
+            // The taps are half a grain apart, so cos (2 pi phase2) = -cos (2 pi phase): one
+            // cosine gives both Hann windows, and w1 + w2 = 1 holds. The windows are sample
+            // gains, so the cosine is taken in single precision (the double one costs about
+            // as much as the rest of the deck).
+            constexpr double twoPi = 6.283185307179586476925286766559;
+            const float c = std::cos ((float)(twoPi * phase));
+            const float w1 = 0.5f - 0.5f * c;
+            const float w2 = 0.5f + 0.5f * c;
+            left = l1 * w1 + l2 * w2;
+            right = r1 * w1 + r2 * w2;
+        }
+
+        /** The interpolated ring pair ph of a grain behind the write position. */
+        inline void readTap (double ph, float& left, float& right) const noexcept
+        {
+            double d = (double)writePos - (ph * grain + 2.0);
+            if (d < 0.0)
+                d += (double)(mask + 1);
+            const auto k = (int)d;
+            const auto frac = (float)(d - (double)k);
+            const auto a = (size_t)(k & mask), b = (size_t)((k + 1) & mask);
+            left = ringLeft[a] + (ringLeft[b] - ringLeft[a]) * frac;
+            right = ringRight[a] + (ringRight[b] - ringRight[a]) * frac;
+        }
+    };
+
+    /** The running state for one block (only once prepared). */
+    Cursor cursor() noexcept { return { ringLeft.data(), ringRight.data(), mask, writePos, grain, phase }; }
+
+    /** Takes back the state a cursor() advanced. */
+    void store (const Cursor& c) noexcept
+    {
+        writePos = c.writePos;
+        phase = c.phase;
     }
 
     /** True once prepare() has sized the rings. */
     bool isPrepared() const noexcept { return !ringLeft.empty(); }
-
-private:
-    inline void readTap (double ph, float& left, float& right) const noexcept
-    {
-        double d = (double)writePos - (ph * grain + 2.0);
-        if (d < 0.0)
-            d += (double)(mask + 1);
-        const auto k = (int)d;
-        const auto frac = (float)(d - (double)k);
-        const auto a = (size_t)(k & mask), b = (size_t)((k + 1) & mask);
-        left = ringLeft[a] + (ringLeft[b] - ringLeft[a]) * frac;
-        right = ringRight[a] + (ringRight[b] - ringRight[a]) * frac;
-    }
 };
 } // namespace kvo

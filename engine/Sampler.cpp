@@ -56,9 +56,12 @@ void Sampler::processPad (Pad& pad, float* masterLeft, float* masterRight, int n
     const float* left = sample->left.data();
     const float* right = sample->right.data();
 
+    // The pad's running state in locals: every store to the master could alias it.
+    double position = pad.position;
+    float fadeIn = pad.fadeIn;
     for (int i = 0; i < n; ++i)
     {
-        if (pad.position >= L)
+        if (position >= L)
         {
             if (!looped)
             {
@@ -67,16 +70,18 @@ void Sampler::processPad (Pad& pad, float* masterLeft, float* masterRight, int n
             }
             // One subtraction is not enough when a step spans more than the loop (a tiny
             // sample at a high rate) or the pad went on with a shorter sample: wrap fully.
-            pad.position = std::fmod (pad.position, L);
+            position = std::fmod (position, L);
         }
-        const auto index = static_cast<std::size_t> (pad.position);
-        const float phi = static_cast<float> (pad.position - static_cast<double> (index));
-        pad.fadeIn = std::min (pad.fadeIn + 1.0f / 64.0f, 1.0f);
-        const float g = gain * pad.fadeIn;
+        const auto index = static_cast<std::size_t> (position);
+        const float phi = static_cast<float> (position - static_cast<double> (index));
+        fadeIn = std::min (fadeIn + 1.0f / 64.0f, 1.0f);
+        const float g = gain * fadeIn;
         masterLeft[i] += (left[index] + (left[index + 1] - left[index]) * phi) * g;
         masterRight[i] += (right[index] + (right[index + 1] - right[index]) * phi) * g;
-        pad.position += step;
+        position += step;
     }
+    pad.position = position;
+    pad.fadeIn = fadeIn;
 
     pad.playing.store (pad.active);
     pad.progress.store (pad.active ? pad.position / L : 0.0);
@@ -111,19 +116,25 @@ void MicEQ::process (const float* micLeft, const float* micRight, float* masterL
         knobMemo[1] = low;
     }
 
+    // Gain and sections in locals: every store to the master could alias the members.
     float peak = 0.0f;
+    float gain = gainNow;
+    Biquad lowSection = lowShelf, highSection = highShelf;
     for (int i = 0; i < n; ++i)
     {
-        gainNow += (target - gainNow) * 0.003f;
-        if (gainNow < 0.00001f && !micOn)
+        gain += (target - gain) * 0.003f;
+        if (gain < 0.00001f && !micOn)
             continue;
         const float x = (micLeft[i] + micRight[i]) * 0.5f;
-        const float y = highShelf.process (lowShelf.process (x, 0), 0);
-        const float v = gainNow * y;
+        const float y = highSection.process (lowSection.process (x, 0), 0);
+        const float v = gain * y;
         masterLeft[i] += v;
         masterRight[i] += v;
         peak = std::max (peak, std::abs (v));
     }
+    gainNow = gain;
+    lowShelf = lowSection;
+    highShelf = highSection;
 
     micLevel.store (std::max (micLevel.load() * 0.85f, peak));
 }
