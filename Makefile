@@ -2,8 +2,10 @@
 JOBS ?= $(shell nproc)
 RELEASE := build/release
 TEST := build/test
+FUZZ := build/fuzz
+FUZZ_SECONDS ?= 20
 
-.PHONY: deps run build test bench format clean
+.PHONY: deps run build test fuzz fuzz-run bench format clean
 
 deps:
 	@tools/install-deps.sh
@@ -29,6 +31,19 @@ test: deps $(TEST)/CMakeCache.txt
 	UBSAN_OPTIONS=print_stacktrace=1 \
 	xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
 	  ctest --test-dir $(TEST) --output-on-failure --parallel $(JOBS)
+	@$(MAKE) --no-print-directory fuzz-run
+
+# The readers of outside files under libFuzzer (clang only, a small project of its own),
+# each for FUZZ_SECONDS over seeds generated afresh; fails on the first crash.
+$(FUZZ)/CMakeCache.txt:
+	CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ)
+
+fuzz: deps
+	@$(MAKE) --no-print-directory fuzz-run
+
+fuzz-run: $(FUZZ)/CMakeCache.txt
+	cmake --build $(FUZZ) --parallel $(JOBS)
+	fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
 
 bench: build
 	$(RELEASE)/karvelo-bench

@@ -1,5 +1,7 @@
 #include "foundation/Json.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -163,18 +165,27 @@ bool parse (const juce::String& text, juce::var& result)
 {
     result = juce::var();
 
-    // JUCE's reader recurses once per nesting level and adds up an integer's digits in a
-    // signed 64-bit value without an overflow check: both are refused here, before it runs.
+    // Text built from unchecked bytes may hold malformed UTF-8, which JUCE's reader and the
+    // walk below could step through differently (a bad lead byte swallowing a quote).
+    if (!juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int)std::min<size_t> (text.getNumBytesAsUTF8(), INT_MAX)))
+        return false;
+
+    // JUCE's reader recurses once per nesting level, adds up an integer's digits in a
+    // signed 64-bit value and an exponent's digits in an int, all without an overflow
+    // check: each is refused here, before it runs (as is a minus before a non-digit).
     int depth = 0;
     bool inString = false, escaped = false;
     enum
     {
         outside,
         integerPart,
-        fractionOrExponent
+        fraction,
+        exponentPart
     } number = outside;
     uint64_t integer = 0;
+    int exponent = 0;
     constexpr auto maxInteger = (uint64_t)std::numeric_limits<juce::int64>::max();
+    constexpr int maxExponent = 999999;
     for (auto p = text.getCharPointer(); !p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
@@ -198,14 +209,37 @@ bool parse (const juce::String& text, juce::var& result)
             integer = integer * 10 + d;
             continue;
         }
-        if (number != outside && (c == '.' || c == 'e' || c == 'E'))
+        if (number == exponentPart && digit)
         {
-            number = fractionOrExponent;
+            exponent = exponent * 10 + (c - '0');
+            if (exponent > maxExponent)
+                return false;
             continue;
         }
-        if (number == fractionOrExponent && (digit || c == '+' || c == '-'))
+        if (number != outside && (c == 'e' || c == 'E'))
+        {
+            number = exponentPart;
+            exponent = 0;
+            continue;
+        }
+        if (number != outside && c == '.')
+        {
+            number = fraction;
+            continue;
+        }
+        if ((number == fraction && digit) || (number == exponentPart && (c == '+' || c == '-')))
             continue;
         number = outside;
+        if (c == '-')
+        {
+            // JUCE's reader takes whatever follows the minus (after white space) as the
+            // first digit, so "-[" would start a number worth 43: only a digit may follow.
+            auto next = p;
+            while (!next.isEmpty() && juce::CharacterFunctions::isWhitespace (*next))
+                ++next;
+            if (!(*next >= '0' && *next <= '9'))
+                return false;
+        }
         if (digit || c == '-')
         {
             number = integerPart;

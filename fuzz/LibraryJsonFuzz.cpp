@@ -1,19 +1,21 @@
-// libFuzzer target for the reader of library.json (clang only), e.g.:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. fuzz/LibraryJsonFuzz.cpp \
-//     tracks/TrackCache.cpp foundation/Json.cpp platform/SafeFile.cpp platform/Paths.cpp <JUCE core>
+// libFuzzer target for the reader of library.json (built and run by `make fuzz`).
 // Any input must be read without a crash, a hang or undefined behaviour, and what the
 // cache then writes must read back.
 #include "tracks/TrackCache.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // The cache reads library.json when it is built: never the real one.
     static char home[] = "/tmp/karvelo-fuzz-home-XXXXXX";
     if (mkdtemp (home) != nullptr)
+    {
         setenv ("HOME", home, 1);
+        std::atexit ([] { std::filesystem::remove_all (home); });
+    }
     unsetenv ("XDG_CONFIG_HOME");
     return 0;
 }

@@ -12,6 +12,7 @@ packages=(
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
   libgtest-dev googletest
+  clang clang-14 libclang-rt-14-dev
   xvfb xauth x11-utils xdotool
   fonts-dejavu-core fonts-noto-core fonts-noto-color-emoji fonts-symbola
 )

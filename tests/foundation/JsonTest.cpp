@@ -86,11 +86,19 @@ TEST (Json, ParseRefusesDeepNestingAndBadText)
     ASSERT_TRUE (json::parse ("[\"" + juce::String::repeatedString ("[", 1000) + "\\\"\"]", v));
     EXPECT_EQ (v[0].toString().length(), 1001);
     // Integers JUCE's reader would overflow on are refused; long fractions are fine.
-    ASSERT_TRUE (json::parse ("[9223372036854775807, -9223372036854775807]", v));
+    ASSERT_TRUE (json::parse ("[9223372036854775807, -9223372036854775807, - 5]", v));
     EXPECT_EQ ((juce::int64)v[0], std::numeric_limits<juce::int64>::max());
-    for (auto big : { "[9223372036854775808]", "[-9223372036854775808]", "{\"a\":[123456789012345678901234.5]}" })
+    // So are exponents whose digits would overflow its int, and a minus before anything but
+    // a digit, which it reads as one (both found by fuzzing library.json).
+    for (auto big :
+         { "[9223372036854775808]", "[-9223372036854775808]", "{\"a\":[123456789012345678901234.5]}", "[2e4333333333333333333]",
+           "[{\"bpm\":1.5E+0000012345678901}]", "{\"rgb\":-[1333333333333333693]}", "[- x]", "[-]" })
         EXPECT_FALSE (json::parse (big, v)) << big;
-    ASSERT_TRUE (json::parse ("[0.12345678901234567890123456789, 1e99999, \"99999999999999999999\"]", v));
+    // Malformed UTF-8 whose bad lead byte hid a quote from the checks above (found by fuzzing).
+    const char malformed[] = "[\xFB\".4444444444444444444444444444,\x01\x00z0";
+    EXPECT_FALSE (json::parse (juce::String::fromUTF8 (malformed, (int)sizeof (malformed) - 1), v));
+    ASSERT_TRUE (json::parse (
+        "[0.12345678901234567890123456789, 1e99999, 2.5e-000999999, \"99999999999999999999\", \"1e99999999999\"]", v));
     EXPECT_NEAR ((double)v[0], 0.123456789, 1e-9);
     const auto nested = juce::String::repeatedString ("[", json::maxDepth) + juce::String::repeatedString ("]", json::maxDepth);
     EXPECT_TRUE (json::parse (nested, v));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 TEST (SafeXml, RefusesHostileDocuments)
 {
     juce::String deep;
@@ -25,6 +27,23 @@ TEST (SafeXml, RefusesHostileDocuments)
         deep,
         "<a><b attr=\"unterminated></b></a>",
         "<a><!-- never closed </a>",
+        // Processing instructions inside an element: JUCE's parser hung on text after one
+        // (found by fuzzing).
+        "<n><?>LA?>LA",
+        "<a><?pi x?>text</a>",
+        "<a><?pi?><!-- c -->text</a>",
+        "<n><n<n\x1f<?xml version=\"0\"?>[x<n>",
+        // References JUCE's parser reads past the end on, or turns into malformed UTF-8
+        // (found by fuzzing).
+        "<a>x&#x26",
+        "<a b=\"&#xZ;\"/>",
+        "<a>&#x110000;</a>",
+        "<a>&#99999999;</a>",
+        "<a>&#;</a>",
+        // An unknown entity's name is read back in as markup.
+        "<a>&<b>x</b>;</a>",
+        "<a>&nbsp;</a>",
+        "<a>AT&T</a>",
         "",
         "just text",
     };
@@ -34,6 +53,27 @@ TEST (SafeXml, RefusesHostileDocuments)
         EXPECT_TRUE (kvo::xml::screen (doc).isNotEmpty());
         EXPECT_EQ (kvo::xml::parse (doc), nullptr);
     }
+}
+
+TEST (SafeXml, RefusesMalformedUtf8)
+{
+    // Text whose bytes were never checked (parseFile's loader turns invalid UTF-8 into
+    // Windows-1252 text, other callers may not). The first case made JUCE's parser read
+    // past the string's end (found by fuzzing): a 5-byte lead byte just before the end.
+    const char* const malformed[] = {
+        "<n><n><n>\xFAn>", "<a>\xC0\xAF</a>", "<a>\xED\xA0\x80</a>", "<a>\xF4\x90\x80\x80</a>", "<a>\x80</a>", "<a>x</a>\xE2\x82",
+    };
+    for (const char* bytes : malformed)
+    {
+        SCOPED_TRACE (bytes);
+        const auto text = juce::String::fromUTF8 (bytes, (int)std::strlen (bytes));
+        EXPECT_EQ (kvo::xml::screen (text), "not UTF-8 text");
+        EXPECT_EQ (kvo::xml::parse (text), nullptr);
+    }
+    const char valid[] = "<a b=\"\xC3\xA9\">\xE2\x99\xAD \xF0\x9F\x8E\xA7 \xEF\xBF\xBD</a>";
+    auto doc = kvo::xml::parse (juce::String::fromUTF8 (valid, (int)std::strlen (valid)));
+    ASSERT_NE (doc, nullptr);
+    EXPECT_EQ (doc->getStringAttribute ("b"), juce::String (juce::CharPointer_UTF8 ("\xC3\xA9")));
 }
 
 TEST (SafeXml, AcceptsOrdinaryDocuments)

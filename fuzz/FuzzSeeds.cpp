@@ -1,0 +1,192 @@
+// Writes the seed inputs of the fuzz targets into <folder>/<target>/: small valid
+// documents of each format, built byte by byte here so that no binary file is committed.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Bytes = std::vector<uint8_t>;
+
+Bytes text (const std::string& s)
+{
+    return Bytes (s.begin(), s.end());
+}
+
+Bytes operator+ (Bytes a, const Bytes& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes be32 (uint32_t v)
+{
+    return { (uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v };
+}
+
+Bytes synchsafe (uint32_t v)
+{
+    return { (uint8_t)((v >> 21) & 127), (uint8_t)((v >> 14) & 127), (uint8_t)((v >> 7) & 127), (uint8_t)(v & 127) };
+}
+
+Bytes beFloat (float f)
+{
+    uint32_t u;
+    std::memcpy (&u, &f, 4);
+    return be32 (u);
+}
+
+std::string base64 (const Bytes& b)
+{
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < b.size(); i += 3)
+    {
+        const uint32_t v =
+            (uint32_t)b[i] << 16 | (i + 1 < b.size() ? (uint32_t)b[i + 1] << 8 : 0u) | (i + 2 < b.size() ? b[i + 2] : 0u);
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        out += i + 1 < b.size() ? digits[(v >> 6) & 63] : '=';
+        out += i + 2 < b.size() ? digits[v & 63] : '=';
+    }
+    return out;
+}
+
+Bytes frame (int version, const char* id, const Bytes& content)
+{
+    const auto size = (uint32_t)content.size();
+    return text (id) + (version == 4 ? synchsafe (size) : be32 (size)) + Bytes{ 0, 0 } + content;
+}
+
+Bytes tag (int version, const Bytes& body, uint8_t flags = 0)
+{
+    return text ("ID3") + Bytes{ (uint8_t)version, 0, flags } + synchsafe ((uint32_t)body.size()) + body;
+}
+
+Bytes cueEntry (uint8_t index, uint32_t ms, const std::string& name)
+{
+    const Bytes payload = Bytes{ 0, index } + be32 (ms) + Bytes{ 0, 0xCC, 0, 0, 0, 0 } + text (name) + Bytes{ 0 };
+    return text ("CUE") + Bytes{ 0 } + be32 ((uint32_t)payload.size()) + payload;
+}
+
+Bytes loopEntry (uint8_t index, uint32_t startMs, uint32_t endMs, const std::string& name)
+{
+    const Bytes payload = Bytes{ 0, index } + be32 (startMs) + be32 (endMs) + Bytes (12, 0xFF) + text (name) + Bytes{ 0 };
+    return text ("LOOP") + Bytes{ 0 } + be32 ((uint32_t)payload.size()) + payload;
+}
+
+Bytes markers2()
+{
+    const Bytes decoded = Bytes{ 1, 1 } + text ("COLOR") + Bytes{ 0 } + be32 (4) + Bytes{ 0, 0xFF, 0xFF, 0xFF } +
+                          cueEntry (0, 1500, "Drop") + cueEntry (7, 64000, "") + loopEntry (0, 2000, 6000, "Loop") + Bytes{ 0 };
+    auto b64 = base64 (decoded);
+    for (size_t i = 72; i < b64.size(); i += 73)
+        b64.insert (i, "\n");
+    return Bytes{ 1, 1 } + text (b64) + Bytes{ 0 };
+}
+
+Bytes beatGrid (bool twoMarkers)
+{
+    Bytes b = Bytes{ 1, 0 } + be32 (twoMarkers ? 2 : 1);
+    if (twoMarkers)
+        b = b + beFloat (0.25f) + be32 (64) + beFloat (30.25f) + beFloat (124.0f);
+    else
+        b = b + beFloat (0.1f) + beFloat (128.0f);
+    return b + Bytes{ 0 };
+}
+
+Bytes geob (const std::string& description, const Bytes& object)
+{
+    return Bytes{ 0 } + text ("application/octet-stream") + Bytes{ 0, 0 } + text (description) + Bytes{ 0 } + object;
+}
+
+Bytes utf16Text (const std::string& ascii)
+{
+    Bytes b{ 1, 0xFF, 0xFE };
+    for (char c : ascii)
+        b = b + Bytes{ (uint8_t)c, 0 };
+    return b;
+}
+
+void write (const std::filesystem::path& folder, const std::string& name, const Bytes& bytes)
+{
+    std::filesystem::create_directories (folder);
+    std::ofstream out (folder / name, std::ios::binary);
+    out.write (reinterpret_cast<const char*> (bytes.data()), (std::streamsize)bytes.size());
+}
+
+void writeText (const std::filesystem::path& folder, const std::string& name, const std::string& s)
+{
+    write (folder, name, text (s));
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: fuzz-seeds FOLDER\n");
+        return 2;
+    }
+    const std::filesystem::path root (argv[1]);
+
+    const auto id3 = root / "id3";
+    write (id3, "v23-text",
+           tag (3, frame (3, "TIT2", Bytes{ 0 } + text ("Title [Live]")) + frame (3, "TPE1", utf16Text ("Artist")) +
+                       frame (3, "TBPM", Bytes{ 0 } + text ("128.00")) + frame (3, "TKEY", Bytes{ 0 } + text ("8A"))));
+    write (id3, "v24-utf8",
+           tag (4, frame (4, "TIT2", Bytes{ 3 } + text ("Canci\xC3\xB3n")) + frame (4, "TALB", Bytes{ 2, 0, 'A', 0, 'l' }) +
+                       frame (4, "TKEY", Bytes{ 3 } + text ("F#m")) + Bytes (16, 0)));
+    write (id3, "v24-serato",
+           tag (4, frame (4, "GEOB", geob ("Serato Markers2", markers2())) +
+                       frame (4, "GEOB", geob ("Serato BeatGrid", beatGrid (true)))));
+    write (id3, "v23-serato-extended",
+           tag (3,
+                be32 (6) + Bytes (6, 0) + frame (3, "GEOB", geob ("Serato BeatGrid", beatGrid (false))) +
+                    frame (3, "GEOB", geob ("Serato Markers2", markers2())),
+                0x40));
+    write (id3, "v24-extended", tag (4, synchsafe (6) + Bytes{ 1, 0 } + frame (4, "TPE1", Bytes{ 0 } + text ("A")), 0x40));
+
+    const auto geobs = root / "geob";
+    write (geobs, "markers2", Bytes{ 0 } + markers2());
+    write (geobs, "beatgrid-1", Bytes{ 1 } + beatGrid (false));
+    write (geobs, "beatgrid-2", Bytes{ 1 } + beatGrid (true));
+
+    const auto keys = root / "keytext";
+    const char* keyTexts[] = { "8A", "12b", "F#m", "Ebmaj", "A-", "C\xE2\x99\xAFm", "E\xE2\x99\xAD", "Amin", "  5A  " };
+    for (size_t i = 0; i < sizeof (keyTexts) / sizeof (keyTexts[0]); ++i)
+        writeText (keys, "key-" + std::to_string (i), keyTexts[i]);
+
+    const auto json = root / "libraryjson";
+    writeText (json, "empty", "[]");
+    writeText (json, "one",
+               "[{\"path\":\"/music/a.mp3\",\"bpm\":128.0,\"first\":0.25,\"len\":301.5,\"key\":21,\"title\":\"T\\u00edtulo\","
+               "\"artist\":\"Art \\\"x\\\"\",\"cuesEdited\":true,\"bpmEdited\":false,\"cues\":[1.5,-1,-1,-1,-1,-1,-1,64],"
+               "\"rgb\":[13369344,13386752,204,13421568,52224,13369548,52428,8913100],\"names\":[\"Drop\",\"\",\"\",\"\",\"\","
+               "\"\",\"\",\"End\"]}]");
+    writeText (json, "odd",
+               "[{\"path\":\"/b.flac\",\"bpm\":1e400,\"key\":99999999999999999999,\"cues\":[null]},{\"path\":7},[[[]]]]");
+
+    const auto xml = root / "safexml";
+    writeText (xml, "settings",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"volume\" val=\"0.8\"/><VALUE name=\"n\" "
+               "val=\"&lt;&amp;&#x263A;\"/></PROPERTIES>");
+    writeText (xml, "export",
+               "<DJ_PLAYLISTS Version=\"1.0.0\"><COLLECTION Entries=\"1\"><TRACK TrackID=\"1\" Name=\"A\" "
+               "Location=\"file://localhost/a.mp3\"><TEMPO Inizio=\"0.1\" Bpm=\"128\"/></TRACK></COLLECTION>"
+               "<PLAYLISTS><NODE Type=\"0\" Name=\"ROOT\"><NODE Type=\"1\" Name=\"L\"><TRACK "
+               "Key=\"1\"/></NODE></NODE></PLAYLISTS></DJ_PLAYLISTS>");
+    writeText (xml, "plist",
+               "<?xml version=\"1.0\"?><!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"x.dtd\"><plist "
+               "version=\"1.0\"><dict><key>Tracks</key><dict/><![CDATA[x]]><!-- c --></dict></plist>");
+    writeText (xml, "entity", "<!DOCTYPE a [<!ENTITY e \"&e;\">]><a>&e;</a>");
+    std::string deep;
+    for (int i = 0; i < 20; ++i)
+        deep += "<n>";
+    writeText (xml, "deep", deep);
+    return 0;
+}
