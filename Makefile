@@ -24,14 +24,15 @@ run: build
 $(TEST)/CMakeCache.txt:
 	cmake -S . -B $(TEST) -DCMAKE_BUILD_TYPE=Debug -DKARVELO_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1"
 
+# The fuzz runs come first so that CTest's summary closes the output.
 test: deps $(TEST)/CMakeCache.txt
 	cmake --build $(TEST) --parallel $(JOBS)
+	@$(MAKE) --no-print-directory fuzz-run
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:suppressions=$(CURDIR)/tools/asan.supp \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp \
 	UBSAN_OPTIONS=print_stacktrace=1 \
 	xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
 	  ctest --test-dir $(TEST) --output-on-failure --parallel $(JOBS)
-	@$(MAKE) --no-print-directory fuzz-run
 
 # The readers of outside files under libFuzzer (clang only, a small project of its own),
 # each for FUZZ_SECONDS over seeds generated afresh; fails on the first crash.
