@@ -66,6 +66,7 @@ TEST (Analysis, ClickTracksGiveTheirTempoAndFirstBeat)
         { 128.0, 0.1, 44100.0, 128.0 },
         { 128.03, 0.0, 44100.0, 128.0 },
         { 95.0, 0.4, 48000.0, 95.0 },
+        { 124.0, 0.0, 44100.0, 124.0 },
         { 174.0, 0.05, 44100.0, 87.0 } /* the prior near 118 prefers the half tempo */,
         { 120.0, 0.3, 14700.0, 120.0 },
     };
