@@ -1,4 +1,5 @@
 #include "bench/Bench.h"
+#include "bench/BenchAudio.h"
 #include "foundation/Json.h"
 #include "platform/Process.h"
 #include "tracks/Analysis.h"
@@ -12,56 +13,6 @@
 
 namespace
 {
-// Five minutes of stereo at 44.1 kHz: clicks at 124 BPM over a chord, so that the tempo
-// and key analysis do their full work.
-bool writeBenchWav (const juce::File& file)
-{
-    constexpr double rate = 44100.0, seconds = 300.0;
-    juce::AudioBuffer<float> b (2, (int)(rate * seconds));
-    const double beat = 60.0 / 124.0, twoPi = juce::MathConstants<double>::twoPi;
-    for (int i = 0; i < b.getNumSamples(); ++i)
-    {
-        const double t = i / rate, sinceBeat = std::fmod (t, beat);
-        double v = 0.1 * (std::sin (twoPi * 220.0 * t) + std::sin (twoPi * 277.18 * t) + std::sin (twoPi * 329.63 * t));
-        if (sinceBeat < 0.01)
-            v += 0.6 * (1.0 - sinceBeat / 0.01) * std::sin (twoPi * 60.0 * t);
-        b.setSample (0, i, (float)v);
-        b.setSample (1, i, (float)v);
-    }
-    juce::WavAudioFormat wav;
-    auto out = file.createOutputStream();
-    if (out == nullptr)
-        return false;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), rate, 2, 16, {}, 0));
-    if (writer == nullptr)
-        return false;
-    out.release();
-    return writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
-}
-
-bool runQuietly (const juce::StringArray& args)
-{
-    kvo::process::Child child;
-    if (!child.start (args))
-        return false;
-    // Only the pipe's end matters; the output itself (raw samples for ffmpeg) is dropped.
-    child.readAllOutput (4096);
-    if (!child.waitForExit (60000))
-        return false;
-    const auto ending = child.ending();
-    return ending.has_value() && ending->succeeded();
-}
-
-juce::File benchMp3()
-{
-    const auto folder = kvo::bench::scratchFolder();
-    const auto wav = folder.getChildFile ("analyse.wav"), mp3 = folder.getChildFile ("analyse.mp3");
-    if (!writeBenchWav (wav))
-        return {};
-    const juce::StringArray args{ "ffmpeg", "-y",         "-loglevel", "error", "-nostdin",           "-i", wav.getFullPathName(),
-                                  "-c:a",   "libmp3lame", "-b:a",      "320k",  mp3.getFullPathName() };
-    return runQuietly (args) ? mp3 : juce::File();
-}
 
 struct Measured
 {
@@ -142,7 +93,7 @@ KARVELO_BENCH (
     if (!files.isEmpty())
         return;
 
-    const auto mp3 = benchMp3();
+    const auto mp3 = kvo::bench::fiveMinuteMp3();
     if (!mp3.existsAsFile())
     {
         std::fprintf (stderr, "analyse: could not make the 5-minute MP3 (is ffmpeg installed?)\n");
@@ -163,7 +114,7 @@ KARVELO_BENCH (
         ours.push_back (m.totalMs);
 
         const auto start = kvo::bench::nowMs();
-        if (!runQuietly ({ "ffmpeg", "-nostdin", "-loglevel", "error", "-i", mp3.getFullPathName(), "-f", "f32le", "-" }))
+        if (!kvo::bench::runQuietly ({ "ffmpeg", "-nostdin", "-loglevel", "error", "-i", mp3.getFullPathName(), "-f", "f32le", "-" }))
         {
             std::fprintf (stderr, "analyse: ffmpeg could not decode %s\n", mp3.getFullPathName().toRawUTF8());
             return;
