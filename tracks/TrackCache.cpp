@@ -156,7 +156,11 @@ juce::String TrackCache::toJson() const
         }
         out += "],\"rgb\":[";
         for (size_t k = 0; k < 8; ++k)
-            out += (k > 0 ? "," : "") + std::to_string (e.rgb[k]);
+        {
+            if (k > 0)
+                out += ',';
+            out += std::to_string (e.rgb[k]);
+        }
         out += "],\"names\":[";
         for (size_t k = 0; k < 8; ++k)
         {
