@@ -28,8 +28,6 @@ void warn (const juce::String& text)
                                   nullptr);
 }
 
-// Tracks longer than this are not separated automatically (the model takes too long).
-constexpr double maxStemSeconds = 3600.0;
 // sampler.txt holds eight short lines; a far larger file is not ours.
 constexpr juce::int64 maxSamplerBytes = 1 << 20;
 } // namespace
@@ -205,7 +203,7 @@ void MainComponent::finishLoad (int deck, int serial, const juce::String& path, 
         attachStemsIfLoaded (deck, path);
     else if (StemManager::hasEnvironment() && !track->isVideo &&
              (track->left.empty() || track->sampleRate <= 0.0 ||
-              (double)track->left.size() / track->sampleRate <= maxStemSeconds))
+              (double)track->left.size() / track->sampleRate <= StemManager::maxSeconds))
         stems.enqueue (path, true);
 }
 

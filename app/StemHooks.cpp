@@ -39,10 +39,6 @@ void stemsBox (const juce::String& text)
                                   nullptr);
 }
 
-// Separation is refused (and never queued automatically) above one hour.
-constexpr double maxStemSeconds = 3600.0;
-// One hour at 48 kHz: the most a stem file is read of.
-constexpr juce::int64 maxStemFrames = 172800000;
 
 // Fills out with n values of x (length frames) resampled by ratio, as 16-bit values.
 void convertStem (const float* x, juce::int64 length, double ratio, size_t n, std::vector<int16_t>& out)
@@ -81,7 +77,7 @@ std::shared_ptr<kvo::Track> readStems (const kvo::Track& source, const juce::Str
             if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1 || reader->sampleRate <= 0.0)
                 return nullptr;
             const int channels = (int)juce::jmin (reader->numChannels, 2u);
-            const auto length = juce::jmin (reader->lengthInSamples, maxStemFrames);
+            const auto length = juce::jmin (reader->lengthInSamples, StemManager::maxFrames);
             juce::AudioBuffer<float> buffer (channels, (int)length);
             if (!reader->read (&buffer, 0, (int)length, 0, true, channels > 1))
                 return nullptr;
@@ -175,7 +171,7 @@ void MainComponent::requestStems (int deck)
         stemsBox (tr ("stemsMissing"));
         return;
     }
-    if (!track->left.empty() && track->sampleRate > 0.0 && (double)track->left.size() / track->sampleRate > maxStemSeconds)
+    if (!track->left.empty() && track->sampleRate > 0.0 && (double)track->left.size() / track->sampleRate > StemManager::maxSeconds)
     {
         stemsBox (tr ("stemsTooLong"));
         return;

@@ -1,18 +1,8 @@
 #include "decks/DeckTab.h"
 
+#include "decks/DeckMath.h"
 #include "foundation/LookAndFeel.h"
 #include "foundation/Theme.h"
-
-namespace
-{
-// The source deck of a "deck:" drag, or -1 when the character after the prefix is not a
-// deck digit (the copy hook indexes the engine's decks with it).
-int sourceDeck (const juce::String& description)
-{
-    const auto c = description[5];
-    return c >= '0' && c <= '3' ? (int)(c - '0') : -1;
-}
-} // namespace
 
 DeckTab::DeckTab (int d) : juce::Button ("deck"), deck (d)
 {
@@ -68,7 +58,7 @@ bool DeckTab::isInterestedInDragSource (const SourceDetails& details)
         return true;
     if (desc.startsWith ("deck:"))
     {
-        const int from = sourceDeck (desc);
+        const int from = kvo::deckmath::payloadDeck (desc);
         return from >= 0 && from != deck;
     }
     return false;
@@ -90,14 +80,14 @@ void DeckTab::itemDropped (const SourceDetails& details)
     const auto desc = details.description.toString();
     if (desc.startsWith ("deck:"))
     {
-        const int from = sourceDeck (desc);
+        const int from = kvo::deckmath::payloadDeck (desc);
         if (from >= 0 && onCopyFromDeck != nullptr)
             onCopyFromDeck (from);
         return;
     }
-    const auto path = desc.substring (5).upToFirstOccurrenceOf ("\n", false, false);
-    if (onLoadFile != nullptr && juce::File::isAbsolutePath (path))
-        onLoadFile (juce::File (path));
+    const auto file = kvo::deckmath::payloadFile (desc);
+    if (onLoadFile != nullptr && file != juce::File())
+        onLoadFile (file);
 }
 
 bool DeckTab::isInterestedInFileDrag (const juce::StringArray&)
@@ -108,7 +98,7 @@ bool DeckTab::isInterestedInFileDrag (const juce::StringArray&)
 void DeckTab::filesDropped (const juce::StringArray& files, int, int)
 {
     setDragOver (false);
-    if (!files.isEmpty() && onLoadFile != nullptr && juce::File::isAbsolutePath (files[0]))
+    if (!files.isEmpty() && onLoadFile != nullptr && kvo::deckmath::loadablePath (files[0]))
         onLoadFile (juce::File (files[0]));
 }
 

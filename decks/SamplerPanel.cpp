@@ -1,5 +1,6 @@
 #include "decks/SamplerPanel.h"
 
+#include "decks/DeckMath.h"
 #include "foundation/LookAndFeel.h"
 #include "foundation/Texts.h"
 #include "foundation/Theme.h"
@@ -14,11 +15,6 @@ bool hasSample (const kvo::Sampler::Pad& pad)
     return std::atomic_load (&pad.sample) != nullptr;
 }
 
-// The path a "file:" drag carries first.
-juce::String firstDraggedPath (const juce::String& description)
-{
-    return description.substring (5).upToFirstOccurrenceOf ("\n", false, false);
-}
 } // namespace
 
 //==============================================================================
@@ -239,9 +235,8 @@ bool SamplerPanel::isInterestedInFileDrag (const juce::StringArray&)
 
 void SamplerPanel::filesDropped (const juce::StringArray& files, int x, int y)
 {
-    const auto path = files.isEmpty() ? juce::String() : files[0];
-    if (juce::File::isAbsolutePath (path))
-        dropOn ({ x, y }, juce::File (path));
+    if (! files.isEmpty() && kvo::deckmath::loadablePath (files[0]))
+        dropOn ({ x, y }, juce::File (files[0]));
 }
 
 bool SamplerPanel::isInterestedInDragSource (const SourceDetails& details)
@@ -251,9 +246,9 @@ bool SamplerPanel::isInterestedInDragSource (const SourceDetails& details)
 
 void SamplerPanel::itemDropped (const SourceDetails& details)
 {
-    const auto path = firstDraggedPath (details.description.toString());
-    if (juce::File::isAbsolutePath (path))
-        dropOn (details.localPosition, juce::File (path));
+    const auto file = kvo::deckmath::payloadFile (details.description.toString());
+    if (file != juce::File())
+        dropOn (details.localPosition, file);
 }
 
 //==============================================================================

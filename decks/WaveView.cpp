@@ -1,5 +1,6 @@
 #include "decks/WaveView.h"
 
+#include "decks/DeckMath.h"
 #include "foundation/LookAndFeel.h"
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
@@ -20,12 +21,6 @@ double duration (const kvo::Track& t)
     return t.sampleRate > 0.0 ? (double)t.left.size() / t.sampleRate : 0.0;
 }
 
-// The path a "file:" drag carries first; empty when it is not an absolute path.
-juce::String firstDraggedPath (const juce::String& description)
-{
-    const auto path = description.substring (5).upToFirstOccurrenceOf ("\n", false, false);
-    return juce::File::isAbsolutePath (path) ? path : juce::String();
-}
 
 juce::String tempoText (const kvo::Track& t, double pitch)
 {
@@ -173,9 +168,9 @@ void WaveView::itemDropped (const SourceDetails& details)
     const int lane = rowAt (crossOf (details.localPosition.toFloat()));
     if (lane >= 0 && onLoadFile != nullptr)
     {
-        const auto path = firstDraggedPath (details.description.toString());
-        if (path.isNotEmpty())
-            onLoadFile (juce::File (path), lane);
+        const auto file = kvo::deckmath::payloadFile (details.description.toString());
+        if (file != juce::File())
+            onLoadFile (file, lane);
     }
     dropRow = -1;
     repaint();
@@ -189,7 +184,7 @@ bool WaveView::isInterestedInFileDrag (const juce::StringArray&)
 void WaveView::filesDropped (const juce::StringArray& files, int x, int y)
 {
     const int lane = rowAt ((float)(columns() ? x : y));
-    if (lane >= 0 && !files.isEmpty() && onLoadFile != nullptr && juce::File::isAbsolutePath (files[0]))
+    if (lane >= 0 && !files.isEmpty() && onLoadFile != nullptr && kvo::deckmath::loadablePath (files[0]))
         onLoadFile (juce::File (files[0]), lane);
 }
 

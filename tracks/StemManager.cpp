@@ -12,10 +12,6 @@
 
 namespace
 {
-// The stem attach reads at most this many frames, so converting more would only make the
-// model work on audio that is never played. It also bounds what a damaged header that
-// claims an enormous length can make us write.
-constexpr juce::int64 maxInputFrames = 172800000;
 constexpr int blockFrames = 65536;
 
 const char* const stemFiles[] = { "vocals.wav", "bass.wav", "drums.wav" };
@@ -275,7 +271,7 @@ bool StemManager::convertToWav (const juce::String& path, const juce::File& inpu
     stream.release(); // the writer owns it now
 
     juce::AudioBuffer<float> buffer (2, blockFrames);
-    const auto total = juce::jmin (reader->lengthInSamples, maxInputFrames);
+    const auto total = juce::jmin (reader->lengthInSamples, StemManager::maxFrames);
     bool ok = true;
     for (juce::int64 pos = 0; pos < total && !threadShouldExit(); pos += blockFrames)
     {

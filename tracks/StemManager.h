@@ -44,6 +44,12 @@ public:
     /** The separation process while it runs (owned by the stems thread). */
     kvo::process::Child* child = nullptr;
 
+    /** Tracks longer than this (seconds) are not separated: the model would take too long. */
+    static constexpr double maxSeconds = 3600.0;
+    /** One hour at 48 kHz: the most frames of a stem (or of the model's input) ever read.
+        It also bounds what a damaged header claiming an enormous length can make us write. */
+    static constexpr juce::int64 maxFrames = 172800000;
+
     /** The application's data folder (not created here): the one place that names it. */
     static juce::File baseDir();
     /** The environment's interpreter: baseDir/stems-env/bin/python3. */
