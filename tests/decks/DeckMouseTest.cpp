@@ -3,6 +3,7 @@
 // platter's scratch and nudge, the overview's seeks, the deck drag out of the header,
 // the key menu, and the drop targets with their payload checks.
 #include "DeckTestSupport.h"
+#include "support/MessageLoop.h"
 #include "decks/DeckPanel.h"
 #include "decks/HotCuePad.h"
 #include "decks/Overview.h"
@@ -276,7 +277,8 @@ TEST_F (PanelMouse, DeckDragStartsFromTheHeaderAfterEightPixels)
     // The release after a drag, even over the key box, opens no menu.
     send (panel.keyArea.getCentre().toFloat(), leftButton);
     send (panel.keyArea.getCentre().toFloat(), {});
-    pump (100);
+    // The drag ends through the message loop, which a loaded machine runs late.
+    kvo::test::pumpUntil ([&] { return ! panel.dragStarted && ! host->isDragAndDropActive(); }, 5000);
     EXPECT_FALSE (panel.dragStarted);
     EXPECT_FALSE (menuWasOpen());
     EXPECT_FALSE (host->isDragAndDropActive());
