@@ -3,10 +3,13 @@ add_library(karvelo_warnings INTERFACE)
 target_link_libraries(karvelo_warnings INTERFACE juce::juce_recommended_warning_flags)
 target_compile_options(karvelo_warnings INTERFACE -Wno-missing-field-initializers)
 
-# karvelo_subsystem(name folder): a static library of every .cpp below the folder
-# (sub-folders included), with the repository root on the include path.
+# karvelo_subsystem(name folder [USES lib...]): a static library of every .cpp in the
+# folder (its own sub-folders build as libraries of their own), with the repository
+# root on the include path. USES names the project libraries it calls, which must
+# not call it back: the folders form a graph without cycles.
 function(karvelo_subsystem name folder)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+  cmake_parse_arguments(arg "" "" "USES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h)
   list(FILTER sources EXCLUDE REGEX "/app/Main\\.cpp$")
   add_library(karvelo_${name} STATIC ${sources})
@@ -14,5 +17,6 @@ function(karvelo_subsystem name folder)
     target_sources(karvelo_${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   target_include_directories(karvelo_${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(karvelo_${name} PUBLIC karvelo_juce PRIVATE karvelo_warnings)
+  list(TRANSFORM arg_USES PREPEND karvelo_)
+  target_link_libraries(karvelo_${name} PUBLIC karvelo_juce ${arg_USES} PRIVATE karvelo_warnings)
 endfunction()
