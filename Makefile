@@ -5,7 +5,7 @@ TEST := build/test
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 20
 
-.PHONY: deps run build test fuzz fuzz-run bench format clean
+.PHONY: deps run build test fuzz fuzz-run fuzz-long bench format clean
 
 deps:
 	@tools/install-deps.sh
@@ -46,8 +46,16 @@ fuzz-run: $(FUZZ)/CMakeCache.txt
 	cmake --build $(FUZZ) --parallel $(JOBS)
 	fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
 
+# Long runs (ten minutes a target unless FUZZ_SECONDS is given), starting from the corpus
+# that earlier long runs kept under the build folder.
+fuzz-long: FUZZ_SECONDS := $(if $(filter command line environment,$(origin FUZZ_SECONDS)),$(FUZZ_SECONDS),600)
+fuzz-long: deps $(FUZZ)/CMakeCache.txt
+	cmake --build $(FUZZ) --parallel $(JOBS)
+	fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS) --keep
+
+# The benchmark program is built in its own folder of the build tree (bench/).
 bench: build
-	$(RELEASE)/karvelo-bench
+	$(RELEASE)/bench/karvelo-bench
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

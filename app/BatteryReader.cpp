@@ -1,7 +1,20 @@
 #include "app/BatteryReader.h"
 
-BatteryReader::BatteryReader (juce::File powerSupplyFolder) : juce::Thread ("battery"), folder (std::move (powerSupplyFolder))
+#include "foundation/Numbers.h"
+#include "platform/Paths.h"
+
+juce::File& BatteryReader::standardFolder()
 {
+    static juce::File folder = kvo::paths::powerSupplyFolder();
+    return folder;
+}
+
+BatteryReader::BatteryReader (juce::File powerSupplyFolder, bool startNow)
+    : juce::Thread ("battery"), folder (std::move (powerSupplyFolder))
+{
+    // Started last, once every member exists: run() may begin before this returns.
+    if (startNow)
+        startThread (juce::Thread::Priority::low);
 }
 
 BatteryReader::~BatteryReader() { stopThread (3000); }
@@ -35,9 +48,11 @@ void BatteryReader::readOnce()
         {
             batteryFound = true;
             const auto text = readSmall (dir.getChildFile ("capacity"));
-            charge = text.containsOnly ("0123456789") && text.isNotEmpty() ? juce::jlimit (0, 100, text.getIntValue()) : 0;
+            const auto value = text.containsOnly ("0123456789") ? kvo::num::parseInt (text, 0, LLONG_MAX) : std::nullopt;
+            charge = value ? (int)juce::jmin (*value, 100LL) : 0;
         }
-        else if ((name == "AC" || name.startsWith ("ADP")) && dir.getChildFile ("online").existsAsFile())
+        else if ((name == "AC" || name.startsWith ("ADP") || readSmall (dir.getChildFile ("type")) == "Mains")
+                 && dir.getChildFile ("online").existsAsFile())
         {
             mainsFound = true;
             mains = mains || readSmall (dir.getChildFile ("online")) == "1";

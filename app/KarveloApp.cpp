@@ -1,5 +1,6 @@
 #include "app/KarveloApp.h"
 #include "app/MainComponent.h"
+#include "platform/Paths.h"
 
 KarveloApp::~KarveloApp()
 {
@@ -8,12 +9,27 @@ KarveloApp::~KarveloApp()
 
 void KarveloApp::initialise (const juce::String&)
 {
+    instanceLock = std::make_unique<InstanceLock> (kvo::paths::instanceLockFile());
+    if (instanceLock->heldElsewhere())
+    {
+        // This user's program already runs: end without a window of our own.
+        quit();
+        return;
+    }
+    // Before the window: a logout during the start must already take the orderly way.
+    systemQuit = std::make_unique<SystemQuit> ([this] { systemSignalledQuit(); });
     mainWindow = std::make_unique<MainWindow>();
 }
 
 void KarveloApp::shutdown()
 {
     mainWindow.reset();
+    systemQuit.reset();
+}
+
+void KarveloApp::systemSignalledQuit()
+{
+    quit();
 }
 
 void KarveloApp::systemRequestedQuit()

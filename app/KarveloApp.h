@@ -1,5 +1,9 @@
 #pragma once
 
+#include "app/InstanceLock.h"
+#include "app/SystemQuit.h"
+#include "settings/BuildInfo.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The application object: names the program, refuses a second instance, opens
@@ -12,11 +16,21 @@ public:
     ~KarveloApp() override;
 
     const juce::String getApplicationName() override { return "ZI KARVELO"; }
-    const juce::String getApplicationVersion() override { return "0.9.1"; }
-    bool moreThanOneInstanceAllowed() override { return false; }
+    const juce::String getApplicationVersion() override { return kvo::build::version(); }
+    /** The framework's single-instance lock is machine-wide (/var/tmp): one user's running
+        program would stop every other user's. One instance per user is kept by
+        InstanceLock in initialise instead. */
+    bool moreThanOneInstanceAllowed() override { return true; }
+    /** Refuses a second instance of this user (the new process ends without a window),
+        routes the system's quit signals, then opens the main window. */
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
     void systemRequestedQuit() override;
+    /** A quit the system asked for (SIGTERM at logout, shutdown or kill; SIGINT; SIGHUP):
+        the orderly shutdown at once, without the confirmation overlay. Nobody is there to
+        answer it at a logout, and a program that waits is killed by the session manager
+        after its time-out, which is the unclean exit this avoids. */
+    void systemSignalledQuit();
 
     /** The plain document window whose content is the main component. */
     class MainWindow : public juce::DocumentWindow
@@ -39,5 +53,7 @@ public:
     };
     static Fit fitToArea (int width, int height, juce::Rectangle<int> userArea);
 
+    std::unique_ptr<InstanceLock> instanceLock; ///< held from initialise to the process end
+    std::unique_ptr<SystemQuit> systemQuit;     ///< the quit signals, while the window may exist
     std::unique_ptr<MainWindow> mainWindow;
 };

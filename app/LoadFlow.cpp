@@ -6,6 +6,7 @@
 
 #include "app/MainComponent.h"
 
+#include "foundation/Numbers.h"
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
 #include "library/SessionHistory.h"
@@ -98,11 +99,13 @@ void MainComponent::finishLoad (int deck, int serial, const juce::String& path, 
         track->firstBeat = entry.first;
     }
 
+    // Stopped and rewound before the new track is published: an audio block that falls
+    // between the two would otherwise play the new track from the old one's position.
     auto& d = engine.decks[deck];
-    d.setTrack (track);
     d.playing.store (false);
     d.loopActive.store (false);
     d.seekTo.store (0.0);
+    d.setTrack (track);
     d.cuePoint = track->bpm > 0.0 ? track->firstBeat : 0.0;
     d.cuePreview = false;
     d.keyShift.store (0);
@@ -235,7 +238,7 @@ void MainComponent::finishSampleLoad (int pad, int serial, const juce::String& p
 
     auto& p = engine.sampler.pads[(size_t)pad];
     p.stop.store (true);
-    engine.sampler.handoff.publish (p.sample, std::move (sample));
+    engine.sampler.setSample (p, std::move (sample));
     if (gain >= 0.0f)
         p.volume.store (gain);
     p.loop.store (loop);
@@ -289,10 +292,10 @@ MainComponent::SamplerLine MainComponent::parseSamplerLine (const juce::String& 
     result.path = fields[0];
     if (fields.size() > 1)
     {
-        const double v = fields[1].getDoubleValue();
         // A negative volume means "keep the pad's volume"; nothing louder than the pad
-        // menu's 100 % is taken from a file, and nan or inf reads as no number at all.
-        result.volume = std::isfinite (v) ? (float)juce::jmin (v, 1.0) : 0.0f;
+        // menu's 100 % is taken from a file, and nan, inf or no number reads as 0.
+        const auto v = kvo::num::parseDouble (fields[1], -1.0e9, 1.0e300);
+        result.volume = v ? (float)juce::jmin (*v, 1.0) : 0.0f;
     }
     result.loop = fields.size() > 2 && fields[2] == "1";
     return result;

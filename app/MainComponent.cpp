@@ -97,6 +97,7 @@ MainComponent::MainComponent()
 
     applyPrefs();
 
+    deckKeys.release();
     setWantsKeyboardFocus (true);
     setSize (1500, 920);
     startTimer (33);
@@ -104,7 +105,7 @@ MainComponent::MainComponent()
     checkUncleanExit();
     applyBrightness();
 
-    midi = std::make_unique<MidiController> (engine);
+    midi = std::make_unique<MidiController> (engine, services.backend, services.startTimers);
     midi->onEvent = [this] (const MidiController::Event& e) { handleMidi (e); };
     midi->onDeviceAdded = [this] (const juce::String& port) { deviceAdded (port); };
     MidiController::fourDeckMode().store (prefs().fourDecks);
@@ -271,20 +272,10 @@ MainComponent::~MainComponent()
     saveDeckState (1, false, false);
 
     // 3. A movie being recorded is finished before the video engine goes.
-    if (video.recording)
-    {
-        video.recording = false;
-        engine.captureEnabled.store (false);
-        video.drainAudio();
-        video.recorder.stop();
-    }
+    stopMovie();
 
     // 4. An audio recording is flushed and closed while the engine still exists.
-    {
-        const juce::ScopedLock sl (engine.recorderLock);
-        engine.writer = nullptr;
-    }
-    engine.writerOwner.reset();
+    mixRecorder.finish();
 
     saveSession();
     lockFile().deleteFile();
@@ -580,28 +571,6 @@ void MainComponent::toggleSampler()
 //==============================================================================
 // Commands whose substance belongs to automix, the controllers, video and settings
 
-void MainComponent::toggleRecording()
-{
-    // Stopping works for either kind; starting needs the recording's file naming and
-    // formats, which come with the recording work.
-    if (engine.writer != nullptr)
-    {
-        {
-            const juce::ScopedLock sl (engine.recorderLock);
-            engine.writer = nullptr;
-        }
-        engine.writerOwner.reset();
-    }
-    if (video.recording)
-    {
-        video.recording = false;
-        engine.captureEnabled.store (false);
-        video.drainAudio();
-        video.recorder.stop();
-    }
-    recButton.setToggleState (false, juce::dontSendNotification);
-}
-
 void MainComponent::openBigScreen()
 {
     if (bigScreen == nullptr)
@@ -611,23 +580,31 @@ void MainComponent::openBigScreen()
 
 void MainComponent::showSettings()
 {
-    settingsPanel = std::make_unique<SettingsPanel>();
+    // The new panel is complete before the old one goes.
+    settingsPanel = std::make_unique<SettingsPanel> (deviceManager);
+    auto* panel = settingsPanel.get();
     juce::Component::SafePointer<MainComponent> safe (this);
-    settingsPanel->onClose = [safe] {
-        juce::MessageManager::callAsync ([safe] {
-            if (safe != nullptr)
+    // Removal is posted, never done inside the panel's own handler; a closing request
+    // that arrives after a newer panel replaced its panel leaves the newer one alone.
+    settingsPanel->onClose = [safe, panel] {
+        juce::MessageManager::callAsync ([safe, panel] {
+            if (safe != nullptr && safe->settingsPanel.get() == panel)
                 safe->settingsPanel.reset();
         });
     };
-    settingsPanel->onChooseMusicFolder = [] {};
+    settingsPanel->onChooseMusicFolder = [this] { library.chooseFolder(); };
     settingsPanel->onOpenBigScreen = [this] { openBigScreen(); };
-    settingsPanel->onOpenWizard = [] {};
+    settingsPanel->onOpenWizard = [this] { chooseWizardDevice(); };
     settingsPanel->getMusicFolder = [this] { return library.musicFolder.getFullPathName(); };
     addAndMakeVisible (*settingsPanel);
-    settingsPanel->setBounds (getLocalBounds());
+    settingsPanel->setBounds (0, 0, getWidth(), getHeight());
     if (isShowing())
         settingsPanel->grabKeyboardFocus();
 }
+
+// The port chooser and the wizard's opening come with the wizard work; until then the
+// settings' wizard button has nothing to open.
+void MainComponent::chooseWizardDevice() {}
 
 void MainComponent::handleMidi (const MidiController::Event&) {}
 
@@ -703,7 +680,7 @@ void MainComponent::timerCallback()
 
     ++tickCount;
     const bool four = prefs().fourDecks;
-    const auto plan = planTick (tickCount, four, midi != nullptr && ! midi->outs.empty());
+    const auto plan = planTick (tickCount, four, midi != nullptr && ! midi->outputs.empty());
     if (plan.header)
         repaintHeader();
     if (plan.leds)
@@ -729,6 +706,7 @@ void MainComponent::timerCallback()
             exitOverlay->refresh();
     }
 
+    mixRecorder.poll();
     recButton.setToggleState (engine.writer != nullptr || video.recording, juce::dontSendNotification);
     video.enabled = videoScreen.isShowing() || (bigScreen != nullptr && bigScreen->isVisible());
 

@@ -11,6 +11,7 @@
     check a SafePointer first. */
 
 #include "app/BatteryReader.h"
+#include "app/DeckKeys.h"
 #include "app/ExitOverlay.h"
 #include "app/HeaderButtons.h"
 #include "decks/DeckPanel.h"
@@ -21,11 +22,13 @@
 #include "engine/DJEngine.h"
 #include "foundation/LookAndFeel.h"
 #include "library/Library.h"
+#include "midi/ControllerServices.h"
 #include "midi/MidiController.h"
 #include "midi/MidiWizard.h"
 #include "midi/ProfileStore.h"
 #include "settings/SettingsPanel.h"
 #include "tracks/StemManager.h"
+#include "video/MixRecorder.h"
 #include "tracks/TrackCache.h"
 #include "tracks/TrackLoader.h"
 #include "video/VideoEngine.h"
@@ -83,8 +86,10 @@ public:
     void toggleRecording();
     /** Shows, hides or creates the big-screen window. */
     void openBigScreen();
-    /** Opens the settings overlay. */
+    /** Opens the settings overlay (a new one replaces an open one). */
     void showSettings();
+    /** The settings' wizard button: chooses the MIDI port whose mapping wizard opens. */
+    void chooseWizardDevice();
     /** Writes session.json (decks A and B and the crossfader). */
     void saveSession();
     /** The quit request: shows the confirmation overlay (once). */
@@ -95,6 +100,8 @@ public:
     void runFunction (int function, int deck, float value);
     /** A new MIDI input port opened. */
     void deviceAdded (const juce::String& port);
+    /** Copies the jog settings of the first profile that matches the port into the controller. */
+    void installProfile (const juce::String& port);
     /** Sends the controller LED feedback. */
     void updateLeds();
 
@@ -155,7 +162,7 @@ public:
     WaveView waveView { engine };                          ///< the shared scrolling waveform
     DeckPanel deckPanels[4] { { engine, 0 }, { engine, 1 }, { engine, 2 }, { engine, 3 } }; ///< decks A to D
     juce::OwnedArray<DeckTab> deckTabs;                    ///< the four tabs of four-deck mode
-    BatteryReader battery;                                 ///< battery level for the header
+    BatteryReader battery { BatteryReader::standardFolder(), true }; ///< battery level for the header; reads from construction on
     MixerPanel mixer { engine };                           ///< the mixer
     Library library { loader, cache };                     ///< the music library
     VideoEngine video { engine };                          ///< video playback and movie recording
@@ -196,6 +203,8 @@ public:
     juce::String padKeptLines[8];                          ///< sampler.txt lines of pads whose file was missing at start
     /** Whether a key (by key code) is held now; tests replace it. */
     std::function<bool (int keyCode)> keyIsDown { [] (int k) { return juce::KeyPress::isKeyCurrentlyDown (k); } };
+    ControllerServices services { ControllerServices::current() }; ///< ports, clock, launcher, profile service
+    kvo::MixRecorder mixRecorder { engine, services.clock, recorderHooks() }; ///< the audio-only recording of the mix
     ctl::ProfileStore profiles;                            ///< the controller profiles
     std::unique_ptr<MidiWizard> wizard;                    ///< the open mapping wizard
     std::unique_ptr<MidiController> midi;                  ///< the MIDI controller
@@ -210,8 +219,16 @@ public:
     /** Automix's clock in milliseconds; empty means the high-resolution counter. */
     std::function<double()> automixClock;
     bool recoveryOffered = false;                          ///< this start found running.lock and session.json
+    /** Only text boxes keep keyboard focus; the overlays keep their own keys. */
+    DeckKeys deckKeys { *this, [this] (const juce::Component& c) {
+                           return &c == exitOverlay.get() || &c == settingsPanel.get() || &c == wizard.get();
+                       } };
 
 private:
+    /** The recorder's alert, toast and reveal, on this component and its launcher. */
+    kvo::RecorderHooks recorderHooks();
+    /** Ends a movie being recorded: capture off, the last sound drained, the writer stopped. */
+    void stopMovie();
     void wireHooks();
     void openAudioDevice();
     void checkUncleanExit();

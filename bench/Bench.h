@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 #include <juce_core/juce_core.h>
 
 /** karvelo-bench: each subcommand measures one area and prints one figure per line
@@ -12,6 +13,9 @@ void report (const juce::String& name, double value, const juce::String& unit);
 
 /** Milliseconds since an arbitrary point, high resolution. */
 double nowMs();
+
+/** The value at fraction p (0..1) of the sorted values (nearest rank); 0 when there are none. */
+double percentile (std::vector<double> values, double p);
 
 /** The command-line arguments that name no subcommand (for example a file to measure),
     as absolute paths when they name something relative to the working folder. */

@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -34,6 +36,15 @@ void report (const juce::String& name, double value, const juce::String& unit)
 double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
+}
+
+double percentile (std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort (v.begin(), v.end());
+    const auto at = (size_t) std::min<double> ((double) v.size() - 1.0, std::floor (p * (double) (v.size() - 1) + 0.5));
+    return v[at];
 }
 
 static juce::StringArray& argumentList()

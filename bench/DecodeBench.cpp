@@ -1,9 +1,13 @@
 #include "bench/Bench.h"
+#include "bench/BenchAudio.h"
+#include "platform/Process.h"
 #include "tracks/Analysis.h"
 #include "tracks/TrackLoader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace
@@ -52,8 +56,128 @@ bool ffmpegEncode (const juce::File& wav, const juce::File& out, const juce::Str
 }
 } // namespace
 
-KARVELO_BENCH (decode, "decode + analysis of a 5-minute 44.1 kHz file per format, or of the files given after it (ms)")
+namespace
 {
+/** A memory figure of this process from /proc/self/status ("VmRSS": resident now,
+    "VmHWM": the peak), in MB. The peak belongs to this program's image alone, unlike
+    getrusage's, which keeps what the process held before exec (the forked copy of the
+    parent). */
+double memoryMb (const char* field)
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    for (const auto& line : juce::StringArray::fromLines (status))
+        if (line.startsWith (juce::String (field) + ":"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() / 1024.0; // kB
+    return -1.0;
+}
+
+/** The child's side of decodeInFreshProcess: one decode of each file given, then the
+    high-water mark of the whole process. */
+void decodeAsChild (bool analysisOnly)
+{
+    TrackLoader loader;
+    kvo::bench::report ("decode_child.baseline_rss_mb", memoryMb ("VmRSS"), "MB");
+    for (const auto& path : kvo::bench::arguments())
+    {
+        juce::String error;
+        const auto start = kvo::bench::nowMs();
+        auto track = loader.decode (juce::File (path), error, analysisOnly);
+        kvo::bench::report ("decode_child.ms", kvo::bench::nowMs() - start, "ms");
+        if (track == nullptr)
+            std::printf ("decode_child.error %s\n", error.toRawUTF8());
+    }
+    kvo::bench::report ("decode_child.peak_rss_mb", memoryMb ("VmHWM"), "MB");
+}
+
+struct ChildFigures
+{
+    double peakMb = -1.0, baselineMb = -1.0, ms = -1.0;
+    juce::String error;
+};
+
+/** One decode in a fresh process of this program: its peak resident memory is what a
+    program that only decodes this file needs, with nothing of this run's own files and
+    buffers counted in (the baseline is what the fresh process held before decoding). */
+ChildFigures decodeInFreshProcess (const juce::File& file, bool analysisOnly)
+{
+    ChildFigures figures;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    kvo::process::Child child;
+    if (!child.start ({ "/usr/bin/env", juce::String ("KARVELO_BENCH_DECODE=") + (analysisOnly ? "analysis" : "deck"),
+                        self.getFullPathName(), "decode", file.getFullPathName() }))
+        return figures;
+    const auto output = child.readAllOutput();
+    child.waitForExit (600000);
+    for (const auto& line : juce::StringArray::fromLines (output))
+    {
+        const auto value = line.fromFirstOccurrenceOf (" ", false, false);
+        if (line.startsWith ("decode_child.peak_rss_mb "))
+            figures.peakMb = value.getDoubleValue();
+        else if (line.startsWith ("decode_child.baseline_rss_mb "))
+            figures.baselineMb = value.getDoubleValue();
+        else if (line.startsWith ("decode_child.ms "))
+            figures.ms = value.getDoubleValue();
+        else if (line.startsWith ("decode_child.error "))
+            figures.error = value;
+    }
+    return figures;
+}
+
+/** An MP3 of the given length made by repeating the five-minute bench MP3, re-encoded at
+    the bit rate given first (stream copies are quick; the Info header counts the frames). */
+juce::File longMp3 (const juce::String& name, int minutes, const juce::String& bitRate)
+{
+    const auto five = kvo::bench::fiveMinuteMp3();
+    if (five == juce::File())
+        return {};
+    const auto folder = kvo::bench::scratchFolder();
+    const auto piece = folder.getChildFile (name + "-piece.mp3"), out = folder.getChildFile (name + ".mp3");
+    if (!kvo::bench::runQuietly ({ "ffmpeg", "-y", "-loglevel", "error", "-nostdin", "-i", five.getFullPathName(), "-c:a",
+                                   "libmp3lame", "-b:a", bitRate, piece.getFullPathName() }))
+        return {};
+    if (!kvo::bench::runQuietly ({ "ffmpeg", "-y", "-loglevel", "error", "-nostdin", "-stream_loop", juce::String (minutes / 5 - 1),
+                                   "-i", piece.getFullPathName(), "-c", "copy", out.getFullPathName() }))
+        return {};
+    piece.deleteFile();
+    return out;
+}
+
+/** The memory figures: the library's analysis of a 45-minute mix, and the refusal of a
+    five-hour set, each in a fresh process. */
+void memoryFigures()
+{
+    const auto mix = longMp3 ("45-minutes", 45, "320k");
+    if (mix != juce::File())
+    {
+        const auto f = decodeInFreshProcess (mix, true);
+        if (f.error.isNotEmpty() || f.peakMb < 0.0)
+            std::fprintf (stderr, "45-minute analysis: %s\n", f.error.toRawUTF8());
+        kvo::bench::report ("decode.analysis_only_peak_rss_mb_45min_mp3", f.peakMb, "MB");
+        kvo::bench::report ("decode.analysis_only_ms_45min_mp3", f.ms, "ms");
+        kvo::bench::report ("decode.fresh_process_baseline_rss_mb", f.baselineMb, "MB");
+        mix.deleteFile();
+    }
+    const auto set = longMp3 ("5-hours", 300, "64k");
+    if (set != juce::File())
+    {
+        const auto f = decodeInFreshProcess (set, false);
+        if (f.error != "@tooLong")
+            std::fprintf (stderr, "5-hour file: not refused as too long (%s)\n", f.error.toRawUTF8());
+        kvo::bench::report ("decode.too_long_refusal_peak_rss_mb", f.peakMb, "MB");
+        kvo::bench::report ("decode.too_long_refusal_ms", f.ms, "ms");
+        set.deleteFile();
+    }
+}
+} // namespace
+
+KARVELO_BENCH (decode, "decode + analysis of a 5-minute 44.1 kHz file per format, or of the files given after it (ms); "
+                       "peak memory of a 45-minute analysis and of a 5-hour refusal (MB)")
+{
+    if (const char* mode = std::getenv ("KARVELO_BENCH_DECODE"))
+    {
+        decodeAsChild (juce::String (mode) == "analysis");
+        return;
+    }
     if (!kvo::bench::arguments().isEmpty())
     {
         // Given files: one load each, as a deck does, for profiling one format at a time.
@@ -120,4 +244,6 @@ KARVELO_BENCH (decode, "decode + analysis of a 5-minute 44.1 kHz file per format
     const auto start = kvo::bench::nowMs();
     if (p.start (args) && p.waitForProcessToFinish (300000))
         kvo::bench::report ("decode.ffmpeg_cli_mp3_reference", kvo::bench::nowMs() - start, "ms");
+
+    memoryFigures();
 }

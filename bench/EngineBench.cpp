@@ -85,7 +85,7 @@ KARVELO_BENCH (engine, "render cost of four key-locked decks at +6 % (48 kHz, 51
         pad->right.resize (44100 * 2);
         for (auto& p : full.sampler.pads)
         {
-            std::atomic_store (&p.sample, pad);
+            full.sampler.setSample (p, pad);
             p.loop.store (true);
             p.trigger.store (true);
         }

@@ -21,12 +21,7 @@ std::shared_ptr<kvo::Track> paintTrack (int index)
     return t;
 }
 
-double percentile (std::vector<double> v, double p)
-{
-    std::sort (v.begin(), v.end());
-    const auto at = (size_t)std::min<double> ((double)v.size() - 1.0, std::floor (p * (double)(v.size() - 1) + 0.5));
-    return v[at];
-}
+using kvo::bench::percentile;
 } // namespace
 
 namespace kvo::bench

@@ -211,7 +211,7 @@ void SamplerPanel::padMenuResult (int pad, int result)
     case 4:
         p.stop.store (true);
         // Through the handoff: the audio block that loaded the sample may still read it.
-        engine.sampler.handoff.publish (p.sample, nullptr);
+        engine.sampler.setSample (p, nullptr);
         pads[pad]->name = {};
         // The shell keeps the pad's file for the next start; without this the cleared
         // sample would come back then.

@@ -141,8 +141,8 @@ void DJEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         double beatSeconds = 0.5;
         deck.trackHandoff.enterBlock();
         {
-            const auto track = std::atomic_load (&deck.track);
-            kvo::renderDeck (deck, track.get(), deckLeft[d].data(), deckRight[d].data(), n, sampleRate);
+            const auto* track = deck.liveTrack.load();
+            kvo::renderDeck (deck, track, deckLeft[d].data(), deckRight[d].data(), n, sampleRate);
             if (track != nullptr)
             {
                 const double e = track->bpm * (1.0 + deck.pitch.load());
@@ -185,12 +185,17 @@ void DJEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     }
 
     // 9. Audio recording tap: the user interface holds the lock only while swapping the writer.
+    // A block at another rate than the recording's would play at the wrong speed: it is left
+    // out and the message thread stops the recording. A block the writer's buffer cannot take
+    // whole is lost; it is counted so that the DJ learns of it. The writer's write signals its
+    // thread, which takes that thread's short wake-up mutex: the one lock besides this try-lock.
     {
         const juce::ScopedTryLock tryLock (recorderLock);
-        if (tryLock.isLocked() && writer != nullptr)
+        if (tryLock.isLocked() && writer != nullptr && sampleRate == writerRate)
         {
             const float* channelsToWrite[] = { masterLeft.data(), masterRight.data() };
-            writer->write (channelsToWrite, n);
+            if (! writer->write (channelsToWrite, n))
+                writerDroppedFrames.fetch_add (n);
         }
     }
 
@@ -257,6 +262,8 @@ void DJEngine::writeCapture (int n)
     if (read <= write)
         space += capacity;
     const int k = std::min (space, n);
+    if (k < n)
+        captureDroppedFrames.fetch_add (n - std::max (k, 0)); // told to the DJ at the movie's stop
     if (k <= 0)
         return;
 

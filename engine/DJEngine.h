@@ -18,9 +18,11 @@
       under `recorderLock` and resets the capture indexes only while capture is off.
     - controller jog thread: writes a deck's scratching, scratchRate, bend and seekTo.
     - audio thread: prepareToPlay and getNextAudioBlock. It never allocates, never waits
-      (the recorder try-lock is its only lock besides the shared-pointer atomics) and never
+      (the recorder try-lock is its only lock of its own - the threaded writer's write
+      also takes its thread's short wake-up mutex; tracks and pad samples are read through
+      plain atomic pointers, not the shared pointers, whose atomics lock a mutex) and never
       frees a track: each deck's TrackHandoff keeps a replaced track on the message thread
-      until the block that may hold it has ended, and a timer here releases them.
+      until the block that may read it has ended, and a timer here releases them.
     - recorder thread: drains the audio writer's buffer to the file.
 */
 
@@ -91,9 +93,12 @@ public:
     std::vector<float> micLeft, micRight;                                 ///< the block's microphone input
     std::vector<float> captureBuffer;                                     ///< the capture ring: 480000 interleaved stereo frames
     std::atomic<bool> captureEnabled{ false };                            ///< the audio thread feeds the capture ring
+    std::atomic<juce::int64> captureDroppedFrames{ 0 };                  ///< frames a full capture ring refused
     juce::CriticalSection recorderLock;                                   ///< guards `writer`
     juce::TimeSliceThread recorderThread{ "ZI KARVELO recorder" };        ///< serves the audio-file writer
     juce::AudioFormatWriter::ThreadedWriter* writer = nullptr;            ///< the active mix writer; null = not recording
+    double writerRate = 0.0;                                              ///< the rate `writer` records at (under `recorderLock`)
+    std::atomic<juce::int64> writerDroppedFrames{ 0 };                   ///< frames the writer's full buffer refused
     std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writerOwner; ///< owns `writer`
     ChannelDSP dsp[4];                                                    ///< per-channel filter and effect state
     std::vector<float> deckLeft[4], deckRight[4];                         ///< each deck's signal through its strip

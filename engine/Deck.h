@@ -21,7 +21,9 @@ namespace kvo
 
     Publish a new track only with setTrack() (message thread): it keeps the replaced track
     alive until the audio thread has finished the block that may still read it, so the
-    audio thread never frees a track. Read it anywhere with std::atomic_load (&track). */
+    audio thread never frees a track. The message thread and its panels read it with
+    std::atomic_load (&track); the audio thread reads `liveTrack` inside its trackHandoff
+    bracket, which takes no lock. */
 struct Deck
 {
     Deck();
@@ -65,14 +67,16 @@ struct Deck
 
     /** Audio thread: gain that fades the output of a deck at rest (no DC from a parked playhead). */
     float motionGain = 0.0f;
-    /** Brackets the audio thread's use of `track`; keeps replaced tracks for the message thread. */
+    /** Audio thread: the same track as `track`, read inside the trackHandoff bracket only. */
+    std::atomic<const Track*> liveTrack{ nullptr };
+    /** Brackets the audio thread's use of `liveTrack`; keeps replaced tracks for the message thread. */
     TrackHandoff trackHandoff;
 
     /** Default colour 0xRRGGBB of hot-cue slot i (0..7). */
     static int defaultCueColour (int i);
 
     /** Message thread: publishes t as the deck's track (the load flows and the beat-grid editor). */
-    void setTrack (std::shared_ptr<Track> t) { trackHandoff.publish (track, std::move (t)); }
+    void setTrack (std::shared_ptr<Track> t) { trackHandoff.publish (track, liveTrack, std::move (t)); }
     /** Message thread: releases replaced tracks that the audio thread can no longer hold. */
     void releaseRetiredTracks() { trackHandoff.collect(); }
 

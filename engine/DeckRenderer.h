@@ -9,7 +9,7 @@ namespace kvo
     nudge, scratch, brake and backspin, reverse and censor, loops, the end of the track, the
     slip shadow, the stem mix and the key-lock shifter; publishes the playhead.
 
-    The caller loads `track` with std::atomic_load inside the deck's trackHandoff bracket.
+    The caller reads `track` from the deck's liveTrack inside its trackHandoff bracket.
     Never allocates, never locks. */
 void renderDeck (Deck& deck, const Track* track, float* left, float* right, int n, double deviceRate) noexcept;
 

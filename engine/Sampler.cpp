@@ -17,7 +17,7 @@ void Sampler::process (float* masterLeft, float* masterRight, int n, double devi
 
 void Sampler::processPad (Pad& pad, float* masterLeft, float* masterRight, int n, double deviceRate, float samplerVolume)
 {
-    const auto sample = std::atomic_load (&pad.sample);
+    const auto* sample = pad.liveSample.load();
 
     if (pad.stop.exchange (false))
         pad.active = false;

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace kvo
 {
@@ -21,7 +22,8 @@ struct Sampler
     /** One pad. */
     struct Pad
     {
-        std::shared_ptr<Track> sample;       ///< the pad's sample; std::atomic_store / std::atomic_load only
+        std::shared_ptr<Track> sample;       ///< the pad's sample; std::atomic_load / Sampler::setSample only
+        std::atomic<const Track*> liveSample{ nullptr }; ///< audio thread: the same sample, read inside the handoff bracket
         std::atomic<bool> trigger{ false };  ///< one-shot start request (restarts a sounding pad)
         std::atomic<bool> stop{ false };     ///< one-shot stop request
         std::atomic<bool> loop{ false };     ///< the pad repeats
@@ -35,10 +37,12 @@ struct Sampler
 
     std::array<Pad, 8> pads; ///< the eight pads
 
-    /** Publishes replaced samples so that the audio thread never drops the last reference:
-        the sample loader stores a pad's sample with handoff.publish (pad.sample, newSample),
-        and the engine's message-thread timer calls handoff.collect(). */
+    /** Keeps replaced samples for the message thread so that the audio thread never drops
+        the last reference; the engine's message-thread timer calls handoff.collect(). */
     TrackHandoff handoff;
+
+    /** Message thread: publishes a pad's sample (null empties the pad) through the handoff. */
+    void setSample (Pad& pad, std::shared_ptr<Track> sample) { handoff.publish (pad.sample, pad.liveSample, std::move (sample)); }
 
     /** Audio thread: adds every pad in order into the master bus (n samples at deviceRate),
         inside one handoff block. */

@@ -4,10 +4,12 @@
 
 namespace kvo
 {
-void TrackHandoff::publish (std::shared_ptr<Track>& slot, std::shared_ptr<Track> t)
+void TrackHandoff::publish (std::shared_ptr<Track>& owner, std::atomic<const Track*>& live, std::shared_ptr<Track> t)
 {
-    auto old = std::atomic_exchange (&slot, std::move (t));
-    // Read after the exchange: a block that starts later can only load the new track.
+    const Track* next = t.get();
+    auto old = std::atomic_exchange (&owner, std::move (t));
+    live.store (next);
+    // Read after the store: a block that starts later can only read the new track.
     const auto stamp = epoch.load();
     collect();
     if (old != nullptr && (stamp & 1u) != 0)

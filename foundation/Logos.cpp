@@ -103,42 +103,44 @@ juce::Image customLogo()
 
 juce::Image velmoraLogo()
 {
-    // Drawn once in place of an embedded picture; the platter paints it every 16 ms.
+    // Drawn once in place of an embedded picture; the platter paints it every 16 ms. The
+    // art carries no lettering: the platter writes the program's name, the times and the
+    // pitch over its middle, and the picture turns with the record, so everything within
+    // velmoraQuietRadius of the centre (all that ever passes under that text) stays one
+    // calm, dark field, and the brand's colours live in the rings outside it.
     static const juce::Image img = []
     {
-        constexpr int side = 640;
-        juce::Image im (juce::Image::RGB, side, side, true);
+        constexpr float side = (float) velmoraSide;
+        juce::Image im (juce::Image::RGB, velmoraSide, velmoraSide, true);
         juce::Graphics g (im);
-        const juce::Rectangle<float> all (0.0f, 0.0f, (float) side, (float) side);
-        const auto c = all.getCentre();
+        const juce::Point<float> c (side / 2.0f, side / 2.0f);
+        auto disc = [&c] (float r) { return juce::Rectangle<float> (c.x - r, c.y - r, 2.0f * r, 2.0f * r); };
 
         g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2a0f4a), c.x, c.y, juce::Colour (0xff08091a), 0.0f, 0.0f, true));
         g.fillAll();
 
-        const juce::Colour rings[] = { violet, red, orange, mint };
+        const juce::Colour rings[] = { mint, orange, red, violet };
         for (int i = 0; i < 4; ++i)
         {
-            const float r = 292.0f - (float) i * 22.0f;
+            const float r = 276.0f - (float) i * 17.0f;
             g.setColour (rings[i].withAlpha (0.85f));
-            g.drawEllipse (c.x - r, c.y - r, r * 2.0f, r * 2.0f, 9.0f);
+            g.drawEllipse (disc (r), 8.0f);
         }
 
-        g.setGradientFill (juce::ColourGradient (red, c.x, 150.0f, violet, c.x, 490.0f, false));
-        g.fillEllipse (c.x - 186.0f, c.y - 186.0f, 372.0f, 372.0f);
-
-        g.setColour (juce::Colours::white);
-        g.setFont (font (78.0f, true));
-        g.drawText ("VELMORA", juce::Rectangle<float> (0.0f, 210.0f, (float) side, 110.0f), juce::Justification::centred);
-        g.setColour (juce::Colour (0xfffff1d6));
-        g.setFont (font (58.0f, true));
-        g.drawText ("PARTY", juce::Rectangle<float> (0.0f, 320.0f, (float) side, 80.0f), juce::Justification::centred);
-
-        g.setColour (juce::Colours::white.withAlpha (0.9f));
-        for (int i = 0; i < 5; ++i)
+        // Confetti: a ring of dots in the brand's four colours.
+        constexpr int dots = 28;
+        for (int i = 0; i < dots; ++i)
         {
-            const float x = c.x - 70.0f + (float) i * 35.0f;
-            g.fillEllipse (x - 5.0f, 430.0f, 10.0f, 10.0f);
+            const float a = juce::MathConstants<float>::twoPi * (float) i / (float) dots;
+            const auto p = c.getPointOnCircumference (velmoraQuietRadius + 13.0f, a);
+            g.setColour (rings[i % 4]);
+            g.fillEllipse (p.x - 4.0f, p.y - 4.0f, 8.0f, 8.0f);
         }
+
+        g.setColour (juce::Colour (0xff17123a));
+        g.fillEllipse (disc (velmoraQuietRadius));
+        g.setColour (violet.withAlpha (0.7f));
+        g.drawEllipse (disc (velmoraQuietRadius), 3.0f);
         return im;
     }();
     return img;

@@ -9,8 +9,17 @@ namespace theme
     read. Message thread only. */
 juce::Image customLogo();
 
-/** The branded "Velmora Party" platter skin, 640 x 640, built once. */
+/** The branded "Velmora Party" platter skin, 640 x 640, built once. It carries no text:
+    the platter writes over its middle. */
 juce::Image velmoraLogo();
+
+/** The side of the branded skin's image in pixels. */
+inline constexpr int velmoraSide = 640;
+
+/** The radius (image pixels, from the centre) of the branded skin's plain middle: the
+    platter scales the image so that its label shows 640 / 2 / 1.12 = 286 pixels of radius,
+    and its texts reach out to about 0.7 of that radius. */
+inline constexpr float velmoraQuietRadius = 206.0f;
 
 /** The image a custom-logo file holds (PNG, JPEG or GIF by content), shrunk to at most
     1024 pixels on its larger side; null for anything unreadable, and for files or

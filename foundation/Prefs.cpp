@@ -1,11 +1,10 @@
 #include "foundation/Prefs.h"
 
+#include "foundation/Numbers.h"
 #include "foundation/SafeXml.h"
 #include "foundation/Texts.h"
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
-
-#include <limits>
 
 namespace
 {
@@ -75,17 +74,9 @@ Prefs::~Prefs() = default;
 
 int Prefs::leadingInt (const juce::String& text)
 {
-    auto p = text.getCharPointer().findEndOfWhitespace();
-    const bool negative = *p == '-';
-    if (negative)
-        ++p;
     // Saturating, so a damaged file with a huge number reads as the nearest int
     // instead of overflowing.
-    juce::int64 value = 0;
-    for (auto c = *p; c >= '0' && c <= '9'; c = *++p)
-        value = std::min<juce::int64> (value * 10 + (c - '0'), juce::int64 (std::numeric_limits<int>::max()) + 1);
-    value = negative ? -value : value;
-    return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), value);
+    return kvo::num::saturatingInt (text);
 }
 
 void Prefs::load (const juce::PropertiesFile& file)

@@ -122,6 +122,12 @@ bool referencesValid (const char* p, const char* end)
 }
 } // namespace
 
+bool isUtf8 (const char* text, size_t n)
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (text);
+    return p != nullptr && isUtf8 (p, p + n);
+}
+
 juce::String screen (const juce::String& text, const Limits& limits)
 {
     const auto* begin = text.toRawUTF8();

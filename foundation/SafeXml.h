@@ -17,6 +17,10 @@ struct Limits
     int maxDepth = 256;                  ///< deeper element nesting is refused
 };
 
+/** True when the n bytes are strict UTF-8 (no overlong forms, surrogates or code points
+    past U+10FFFF): JUCE's reader runs past the end of malformed text. */
+bool isUtf8 (const char* text, size_t n);
+
 /** Why a document was refused (empty when it was accepted). */
 juce::String screen (const juce::String& text, const Limits& limits = {});
 

@@ -443,6 +443,18 @@ const std::vector<std::pair<const char*, Entry>>& rows()
         { "couldNotRec", { "No se pudo empezar a grabar.",
                      "Could not start recording.",
                      "Impossible de démarrer l'enregistrement." } },
+        { "recLost", { "Grabación guardada, pero se perdieron %s de audio: el disco no daba abasto.",
+                     "Recording saved, but %s of audio were lost: the disk could not keep up.",
+                     "Enregistrement sauvegardé, mais %s d'audio ont été perdues : le disque ne suivait pas." } },
+        { "recDiskFailed", { "Grabación detenida: no se pudo escribir en el disco. Lo grabado hasta ahí se conserva.",
+                     "Recording stopped: the disk could not be written. What was recorded until then is kept.",
+                     "Enregistrement arrêté : impossible d'écrire sur le disque. Ce qui a été enregistré jusque-là est conservé." } },
+        { "recTooSlow", { "Grabación detenida: la película no se escribía a tiempo. Lo grabado hasta ahí se conserva.",
+                     "Recording stopped: the movie could not be written fast enough. What was recorded until then is kept.",
+                     "Enregistrement arrêté : le film ne s'écrivait pas assez vite. Ce qui a été enregistré jusque-là est conservé." } },
+        { "recRateChanged", { "Grabación detenida: cambió la frecuencia del audio. El archivo queda completo a %s Hz.",
+                     "Recording stopped: the audio rate changed. The file is complete at %s Hz.",
+                     "Enregistrement arrêté : la fréquence audio a changé. Le fichier est complet à %s Hz." } },
         { "openFile", { "Abrir archivo",
                      "Open file",
                      "Ouvrir le fichier" } },
@@ -668,6 +680,9 @@ const std::vector<std::pair<const char*, Entry>>& rows()
         { "recovered", { "Sesión recuperada",
                      "Session recovered",
                      "Session récupérée" } },
+        { "logoRefused", { "No se pudo usar esa imagen como logo (formatos: PNG, JPEG o GIF, hasta 64 MB). Se mantiene el logo anterior.",
+                     "That image could not be used as a logo (PNG, JPEG or GIF, up to 64 MB). The previous logo is kept.",
+                     "Impossible d'utiliser cette image comme logo (PNG, JPEG ou GIF, jusqu'à 64 Mo). L'ancien logo est conservé." } },
     };
     // clang-format on
     return list;

@@ -188,5 +188,82 @@ int main (int argc, char** argv)
     for (int i = 0; i < 20; ++i)
         deep += "<n>";
     writeText (xml, "deep", deep);
+
+    const auto profiles = root / "profile";
+    writeText (profiles, "wizard",
+               "{\"device\":\"Ctl\",\"match\":\"ctl\",\"hires\":true,\"bindings\":[{\"fn\":1,\"st\":144,\"n\":11,"
+               "\"enc\":0}],\"jogs\":[{\"deck\":0,\"touchSt\":144,\"touchN\":54,\"turnSt\":176,\"turnN\":33,"
+               "\"enc\":1,\"res\":1440.0}]}");
+    writeText (profiles, "odd", "{\"device\":\"X\",\"bindings\":[5,{}],\"jogs\":[7,{\"deck\":2},{\"res\":1e400}]}");
+
+    const auto filter = root / "midifilter";
+    // Header (family, modes, wheel), then messages as a length byte and up to four bytes.
+    write (filter, "generic", Bytes{ 0, 0, 0, 54, 33, 17, 0, 0 } + Bytes{ 3, 0x90, 54, 127, 3, 0xB0, 34, 70, 3, 0x80, 54, 0 });
+    write (filter, "profile", Bytes{ 3, 4, 0x80, 20, 33, 35, 40, 36 } + Bytes{ 3, 0x90, 20, 127, 3, 0xB0, 33, 1, 2, 0xB1, 33 });
+
+    // Serato records: tag, 32-bit big-endian length, payload; texts UTF-16BE.
+    auto be16 = [] (const std::string& ascii) {
+        Bytes b;
+        for (char c : ascii)
+            b = b + Bytes{ 0, (uint8_t)c };
+        return b;
+    };
+    auto rec = [] (const char* tag, const Bytes& payload) { return text (tag) + be32 ((uint32_t)payload.size()) + payload; };
+    const auto serato = root / "seratodb";
+    write (serato, "database",
+           rec ("vrsn", be16 ("2.0/Serato Scratch LIVE Database"))
+               + rec ("otrk", rec ("pfil", be16 ("Music/a.mp3")) + rec ("tsng", be16 ("Song")) + rec ("tbpm", be16 ("124.00"))
+                                  + rec ("tkey", be16 ("8A")) + rec ("tlen", be16 ("03:25.50")) + rec ("bply", Bytes{ 1 }))
+               + rec ("otrk", rec ("pfil", Bytes{ 0xD8, 0x3C, 0xDF, 0xB5, 0xDC, 0x00 })));
+    write (serato, "crate", rec ("vrsn", be16 ("1.0/Serato ScratchLive Crate")) + rec ("otrk", rec ("ptrk", be16 ("Music/a.mp3"))));
+
+    const auto ext = root / "extlibrary";
+    writeText (ext, "rekordbox",
+               "R<?xml version=\"1.0\" encoding=\"UTF-8\"?><DJ_PLAYLISTS><COLLECTION>"
+               "<TRACK TrackID=\"1\" Location=\"file://localhost/a%20b.mp3\" Name=\"A\" AverageBpm=\"128.00\" "
+               "TotalTime=\"215\" Tonality=\"Am\"><TEMPO Inizio=\"0.025\"/><POSITION_MARK Num=\"0\" Start=\"1.5\" "
+               "Red=\"255\" Green=\"0\" Blue=\"0\"/></TRACK></COLLECTION><PLAYLISTS><NODE Type=\"0\" Name=\"ROOT\">"
+               "<NODE Name=\"F\"><NODE Type=\"1\" Name=\"P\" KeyType=\"0\"><TRACK Key=\"1\"/></NODE></NODE>"
+               "</NODE></PLAYLISTS></DJ_PLAYLISTS>");
+    writeText (ext, "applemusic",
+               "A<?xml version=\"1.0\"?><!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"x.dtd\"><plist><dict>"
+               "<key>Tracks</key><dict><key>1</key><dict><key>Track ID</key><integer>1</integer><key>BPM</key>"
+               "<integer>128</integer><key>Total Time</key><integer>215000</integer><key>Location</key>"
+               "<string>file:///a.mp3</string></dict></dict><key>Playlists</key><array><dict><key>Name</key>"
+               "<string>P</string><key>Playlist Persistent ID</key><string>B</string><key>Parent Persistent ID</key>"
+               "<string>A</string><key>Playlist Items</key><array><dict><key>Track ID</key><integer>1</integer>"
+               "</dict></array></dict></array></dict></plist>");
+
+    // Audio headers, byte by byte (the compressed seeds come from the ffmpeg command in
+    // run.sh): sane PCM, and the sample sizes and sizes that once broke the decoding front.
+    auto le = [] (uint32_t v, int bytes)
+    {
+        Bytes b;
+        for (int k = 0; k < bytes; ++k)
+            b.push_back ((uint8_t)(v >> (8 * k)));
+        return b;
+    };
+    auto wav = [&] (uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t frames, uint32_t statedBytes)
+    {
+        const uint32_t frameBytes = channels * bits / 8 > 0 ? channels * bits / 8 : 1;
+        Bytes data;
+        for (uint32_t k = 0; k < frames * frameBytes; ++k)
+            data.push_back ((uint8_t)(k * 37));
+        const Bytes fmt = le (format, 2) + le (channels, 2) + le (rate, 4) + le (rate * frameBytes, 4) + le (frameBytes, 2) +
+                          le (bits, 2);
+        return text ("RIFF") + le (4 + 8 + 16 + 8 + (uint32_t)data.size(), 4) + text ("WAVEfmt ") + le (16, 4) + fmt +
+               text ("data") + le (statedBytes != 0 ? statedBytes : (uint32_t)data.size(), 4) + data;
+    };
+    const auto audio = root / "audiodecode";
+    write (audio, "pcm16-stereo.wav", wav (1, 2, 8000, 16, 800, 0));
+    write (audio, "pcm8-mono.wav", wav (1, 1, 8000, 8, 800, 0));
+    write (audio, "float-stereo.wav", wav (3, 2, 8000, 32, 400, 0));
+    write (audio, "pcm4-stereo.wav", wav (1, 2, 44100, 4, 800, 0));
+    write (audio, "pcm16-claims-hours.wav", wav (1, 2, 44100, 16, 200, 0xFFFFFFF0u));
+    const Bytes ssnd = [] { Bytes d; for (int k = 0; k < 1600; ++k) d.push_back ((uint8_t)(k * 11)); return d; }();
+    const Bytes comm = Bytes{ 0, 2 } + be32 (400) + Bytes{ 0, 16 } + Bytes{ 0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0 };
+    write (audio, "pcm16-stereo.aiff",
+           text ("FORM") + be32 (4 + 8 + 18 + 8 + 8 + (uint32_t)ssnd.size()) + text ("AIFFCOMM") + be32 (18) + comm +
+               text ("SSND") + be32 (8 + (uint32_t)ssnd.size()) + be32 (0) + be32 (0) + ssnd);
     return 0;
 }

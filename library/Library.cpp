@@ -7,10 +7,12 @@
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
 #include "foundation/Theme.h"
+#include "library/PathLines.h"
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -38,13 +40,7 @@ Library::Library (TrackLoader& l, TrackCache& c) : loader (l), cache (c)
     automixButton.setColour (juce::TextButton::buttonOnColourId, theme::mint);
     automixButton.onClick = [this] { if (onAutomix) onAutomix(); };
 
-    // prepare.txt: one path per line, any line end, blank lines skipped.
-    prepareList.clear();
-    const auto prepare = kvo::paths::dataFile ("prepare.txt");
-    if (prepare.existsAsFile())
-        for (auto& line : juce::StringArray::fromLines (prepare.loadFileAsString()))
-            if (line.trim().isNotEmpty())
-                prepareList.push_back (line.trim());
+    loadPrepare();
 
     addAndMakeVisible (searchBox);
     loadAButton.setColour (juce::TextButton::buttonColourId, theme::deckA.withAlpha ((juce::uint8) 0x59));
@@ -96,6 +92,8 @@ Library::~Library()
     // The running analysis finishes in the background and finds this panel gone.
     loader.analysisPool.removeAllJobs (false, 0);
     scanPool.removeAllJobs (true, 3000);
+    // A collection read stops at its next check; it is waited for, never killed mid-parse.
+    collectionPool.removeAllJobs (true, -1);
     table.setModel (nullptr);
     sidebar.setModel (nullptr);
 }
@@ -427,8 +425,12 @@ void Library::paintOverChildren (juce::Graphics& g)
 void Library::timerCallback()
 {
     ++tick;
-    if (tick % 4 == 0)
+    // While a reload reads, the drives are looked at when its result is applied.
+    if (tick % 4 == 0 && ! reloadPending())
         checkDrives();
+    // List paths that named no file are looked at again now and then, off this thread.
+    if (tick % 20 == 0)
+        recheckAbsentPaths();
     if (analysing)
     {
         if (loader.analysisPool.getNumJobs() == 0)
@@ -445,26 +447,6 @@ void Library::timerCallback()
     }
     repaint (statusArea);
     repaint (footerArea);
-}
-
-void Library::reloadAll()
-{
-    loader.analysisPool.removeAllJobs (false, 0);
-    if (analysing)
-    {
-        analysing = false;
-        updateAnalyseButton();
-    }
-    scanPool.removeAllJobs (true, 3000);
-    items.clear();
-    itemIndex.clear();
-    shown.clear();
-    itemsChanged();
-    rebuildSources();
-    if (musicFolder.isDirectory())
-        scanFolderInBackground (musicFolder);
-    applyFilter();
-    cache.save();
 }
 
 void Library::checkDrives() {}
@@ -501,10 +483,43 @@ void Library::addToPrepare (const juce::StringArray& paths)
         applyFilter();
 }
 
+void Library::loadPrepare()
+{
+    // One path per line, any line end, each line trimmed, blank lines skipped; a line in
+    // the escaped form (kvo::pathlines) stands for a path that holds a line break.
+    prepareList.clear();
+    const auto prepare = kvo::paths::dataFile ("prepare.txt");
+    if (! prepare.exists())
+        return;
+    if (prepare.existsAsFile() && prepare.getSize() == 0)
+        return;
+    juce::MemoryBlock bytes;
+    const bool read = prepare.existsAsFile() && prepare.loadFileAsData (bytes)
+                      && (juce::int64) bytes.getSize() == prepare.getSize();
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto size = bytes.getSize();
+    if (! read || std::memchr (data, 0, size) != nullptr
+        || ! juce::CharPointer_UTF8::isValidString (data, (int) size))
+    {
+        // Not text we wrote: read as an empty list, kept aside before the next save.
+        prepareDamaged = true;
+        return;
+    }
+    for (auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (data, (int) size)))
+        if (line.trim().isNotEmpty())
+            prepareList.push_back (kvo::pathlines::fromLine (line.trim()));
+}
+
 void Library::savePrepare()
 {
+    const auto prepare = kvo::paths::dataFile ("prepare.txt");
+    if (prepareDamaged)
+    {
+        kvo::safefile::keepAside (prepare);
+        prepareDamaged = false;
+    }
     juce::StringArray lines;
     for (auto& p : prepareList)
-        lines.add (p);
-    kvo::safefile::writeText (kvo::paths::dataFile ("prepare.txt"), lines.joinIntoString ("\r\n"));
+        lines.add (kvo::pathlines::toLine (p));
+    kvo::safefile::writeText (prepare, lines.joinIntoString ("\r\n"));
 }

@@ -15,8 +15,20 @@
 
     Searching and sorting run on every keystroke over tens of thousands of items, so each
     item keeps its lower-case search text, and the sorted order of all items per sort
-    column is kept until an item changes (see applyFilter). */
+    column is kept until an item changes (see applyFilter). The caches follow the items by
+    three rules: appending (addItem) is seen by the size; a change to one item goes through
+    itemUpdated (fillFromCache does it); anything else that rewrites or shrinks items (a
+    reload, a drive removal) must call itemsChanged.
 
+    Found tracks (a scan's batch, a collection's songs) enter through mergeFound, which
+    spreads the merge, the sort and the one refilter over short message-thread callbacks
+    so that the window and the controller dispatch on the same thread never stall.
+
+    The lists (crates, Prepare, external playlists) may name files that do not exist. A path
+    that is neither an item nor known to be absent is looked up on disk once; absent ones
+    are remembered and looked up again on scanPool, so a keystroke never asks the disk. */
+
+#include "library/SlicedSort.h"
 #include "tracks/TrackCache.h"
 #include "tracks/TrackLoader.h"
 
@@ -24,8 +36,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,7 +66,8 @@ public:
         juce::int64 size = 0;  ///< file size in bytes
         int hasStems = -1;     ///< -1 not looked up yet, 0 none, 1 stems present
         /** Lower-case title, artist, album and genre joined by '\x01', kept so that a
-            keystroke in the search box lowers no text; rebuilt by refreshSearchText. */
+            keystroke in the search box lowers no text; rebuilt by refreshSearchText
+            (addItem builds it when empty). */
         std::string searchText;
     };
 
@@ -191,6 +206,7 @@ public:
     juce::Rectangle<int> statusArea;                  ///< where progress or status is drawn
     std::unique_ptr<juce::FileChooser> folderChooser; ///< the open folder chooser
     juce::ThreadPool scanPool { 1, 0, juce::Thread::Priority::normal }; ///< background scans
+    juce::ThreadPool collectionPool { 1, 0, juce::Thread::Priority::normal }; ///< reads of the collections
     int sortColumn = 1;                               ///< sort column id, 0 for list order
     int tick = 0;                                     ///< timer ticks so far
     int lastSidebarRow = 0;                           ///< last sidebar row accepted as a selection
@@ -255,10 +271,21 @@ public:
     void applyFilter();
     /** Enters an item unless its path is known. */
     void addItem (const Item& item);
+    /** The same, taking the item over instead of copying it. */
+    void addItem (Item&& item);
     /** Merges the cached analysis of the item's path into the item. */
     void fillFromCache (Item& item, bool force);
     /** Rebuilds an item's lower-case search text after its texts changed. */
     static void refreshSearchText (Item& item);
+    /** Tells the search and sort caches that items[index] changed (texts, tempo, key, length). */
+    void itemUpdated (size_t index);
+    /** The size of the regular file at an absolute path, or -1 for anything else (missing,
+        a folder, a FIFO or device, a relative path). Opens nothing; any thread. */
+    static juce::int64 regularFileSize (const juce::String& path);
+    /** Looks the lists' absent paths up again on scanPool; those that now exist become items. */
+    void recheckAbsentPaths();
+    /** The result of that look (message thread): paths that now name a file, with sizes. */
+    void absentPathsFound (const std::vector<std::pair<juce::String, juce::int64>>& present);
 
     // Scan (6.114)
     /** The most files one scan collects. */
@@ -270,12 +297,63 @@ public:
         once; a link back up the tree is not followed again. */
     static std::vector<Res> scanFolder (const juce::File& folder, const std::function<bool()>& shouldStop,
                                         int limit = scanLimit, bool* stopped = nullptr);
-    /** Turns a scan's results into items (message thread) and refilters. */
+    /** Turns a scan's results into items at once (message thread) and refilters. */
     void mergeScan (const std::vector<Res>& results);
+    /** The new item a scan result makes: texts from the file name, then from the tags
+        (any thread; the cache is merged later, on the message thread). */
+    static Item itemFromScan (const Res& r);
+    /** What a found track does to the item that already holds its path; true when it
+        changed the item. */
+    using KnownRule = std::function<bool (Item& known, const Item& found)>;
+    /** The scan's rule: a known item only takes a tempo and a key it lacks. */
+    static bool completeFromScan (Item& known, const Item& found);
+    /** Enters found tracks over short message-thread callbacks: each new path gets the
+        cache (fillFromCache) and is added; a known path goes to whenKnown (nothing when
+        empty). Then the sort order is brought up to date in steps, and applyFilter runs
+        once. Batches are merged one after another in the order they came. */
+    void mergeFound (std::vector<Item> found, KnownRule whenKnown = {});
+    /** True while found tracks are still being merged. */
+    bool mergePending() const { return ! mergeQueue.empty(); }
+
+    // Reload and the other programs' collections (LibraryCollections.cpp)
+    /** What one Serato folder gives the library, read off the message thread. */
+    struct SeratoRead
+    {
+        /** The database's tracks whose files exist (status and size read), in file order,
+            repeats dropped; not yet completed from the cache. */
+        std::vector<Item> items;
+        /** Crate key (key prefix and file name without ".crate") and its paths, repeats kept. */
+        std::vector<std::pair<juce::String, std::vector<juce::String>>> crates;
+        bool stopped = false; ///< shouldStop ended the read: the result is partial
+    };
+    /** The reading half of loadSeratoRoot (any thread): the database, the crates and the
+        status of every track file. shouldStop is asked between files and every few tracks. */
+    static SeratoRead readSeratoRoot (const juce::File& root, const juce::String& pathPrefix,
+                                      const juce::String& keyPrefix, const std::function<bool()>& shouldStop = {});
+    /** The merging half (message thread): new paths become items, crates are appended to. */
+    void mergeSeratoRoot (const SeratoRead& read);
+    /** Both halves on the calling thread (the message thread). reloadAll reads in the
+        background instead; this is for callers that already run off the hot path. */
+    void loadSeratoRoot (const juce::File& root, const juce::String& pathPrefix, const juce::String& keyPrefix);
+    /** Rebuilds every source in the background: the home Serato folder, the rekordbox and
+        Apple Music files, then the music-folder scan. Returns at once; the rows on screen
+        stay until the new ones replace them. A newer reload supersedes an older one. */
+    void reloadAll();
+    /** Re-reads the rekordbox and Apple Music collections (a whole reload: the merge order
+        of the sources needs the Serato tracks first). */
+    void loadExternalLibraries();
+    /** True from reloadAll until its result is applied. */
+    bool reloadPending() const { return appliedReload != reloadNumber; }
+    /** Number of the latest reload; results and scan batches of older reloads are dropped. */
+    int reloadNumber = 0;
+    /** Compares two items for the table's sort column (any thread). */
+    static int compareForSort (const Item& a, const Item& b, int column);
+    /** A reload's result, read on collectionPool (defined in LibraryCollections.cpp). */
+    struct CollectionRead;
+    /** Applies a reload's result in short message-thread steps (each step re-posts the next). */
+    void applyCollections (std::shared_ptr<CollectionRead> read);
 
     // Lists of other kinds
-    /** Clears and rebuilds every source from the music folder, then saves the cache. */
-    void reloadAll();
     /** Polls the mounted drives. */
     void checkDrives();
     /** Lets the DJ pick the music folder. */
@@ -288,6 +366,9 @@ public:
     void addToPrepare (const juce::StringArray& paths);
     /** Writes the Prepare list to prepare.txt in the data folder; errors are ignored. */
     void savePrepare();
+    /** Reads prepare.txt into prepareList; an unreadable file gives an empty list and is
+        kept aside (".bad") before the next save replaces it. */
+    void loadPrepare();
 
     // Session history (the session CSV itself is written by kvo::history, SessionHistory.h)
     /** The folder "Historial" in the music folder (not created here). */
@@ -326,9 +407,13 @@ private:
     int sidebarRowAt (juce::Point<int> pos) const;
     int tableRowAt (juce::Point<int> pos) const;
     void addSeratoRows (const juce::String& prefix, int baseDepth);
-    void addListItems (const std::vector<juce::String>& paths);
     const std::vector<int>& sortedOrder();
     void itemsChanged() { ++itemsVersion; }
+    const std::vector<int>& listRows (const std::vector<juce::String>& paths, bool addMissing);
+    void addListItem (const juce::String& path, juce::int64 size);
+    void runMergeSlice();
+    bool sortStampMatches() const;
+    kvo::SlicedSort::Less sortLess();
 
     // All items in the order of the current sort column and direction (equal keys in items
     // order), built once per change of the items instead of once per keystroke.
@@ -345,11 +430,53 @@ private:
     std::vector<SearchEntry> searchIndex;
     juce::uint64 searchVersion = 0;
     const std::vector<SearchEntry>& searchEntries();
+    void fillSearchEntry (SearchEntry& e, const Item& it);
+    size_t searchUnused = 0; // bytes of searchBlob no entry points at any more
     int sortOrderColumn = -1;
     bool sortOrderForwards = true;
     size_t sortOrderSize = 0;
-    juce::uint64 sortOrderVersion = 0;
-    juce::uint64 itemsVersion = 1;
+    juce::uint64 sortOrderVersion = 0, sortOrderValues = 0;
+    juce::uint64 itemsVersion = 1;  // bumped when items are rewritten as a whole
+    juce::uint64 valuesVersion = 0; // bumped when one item's values change
+
+    // Found tracks waiting to be merged, and the stepwise sort that follows them.
+    struct MergeBatch
+    {
+        std::vector<Item> found;
+        KnownRule whenKnown;
+        size_t next = 0;
+    };
+    std::deque<MergeBatch> mergeQueue;
+    kvo::SlicedSort slicedSort;
+    bool sliceSorting = false;
+    int slicedColumn = -1;
+    bool slicedForwards = true;
+    size_t slicedSize = 0;
+    juce::uint64 slicedVersion = 0, slicedValues = 0;
+
+    // The rows of the last list resolved (the copied paths share their texts with the
+    // list, so recognising an unchanged list costs one pointer comparison per path).
+    std::vector<juce::String> listPaths;
+    std::vector<int> listIndexes;
+    size_t listItemCount = 0;
+    juce::uint64 listVersion = 0, listAbsentVersion = 0;
+    bool listAddMissing = false;
+    // Paths of the lists that named no regular file when last looked at.
+    std::set<juce::String> absentPaths;
+    juce::uint64 absentVersion = 0;
+    const juce::ThreadPoolJob* absentJob = nullptr; // the last look queued (compared, never used)
+    bool prepareDamaged = false; // prepare.txt could not be read: keep it aside before writing
+
+    // Runs the merge slices, one per tick, while batches wait.
+    struct MergeTimer : public juce::Timer
+    {
+        explicit MergeTimer (Library& l) : owner (l) {}
+        void timerCallback() override;
+        Library& owner;
+    };
+    MergeTimer mergeTimer { *this };
+
+    int appliedReload = 0; // number of the last reload whose result was applied
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Library)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Library)

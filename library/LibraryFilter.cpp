@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
+#include <tuple>
+
+#include <sys/stat.h>
 #include <cmath>
 #include <string_view>
 
@@ -41,26 +45,57 @@ int compareItems (const Library::Item& a, const Library::Item& b, int column)
 
 } // namespace
 
+void Library::fillSearchEntry (SearchEntry& e, const Item& it)
+{
+    e.offset = (juce::uint32) searchBlob.size();
+    e.length = (juce::uint32) it.searchText.size();
+    searchBlob += it.searchText;
+    // The default rounding mode sends halves to the even neighbour.
+    e.bpmRounded = it.bpm > 0.0 ? (int) std::nearbyint (it.bpm) : -1;
+    e.key = it.key;
+}
+
 const std::vector<Library::SearchEntry>& Library::searchEntries()
 {
-    if (searchVersion != itemsVersion || searchIndex.size() != items.size())
+    // Appended items only extend the index. A rewrite of the items rebuilds it, and so
+    // does a blob whose texts, replaced one by one (itemUpdated), are mostly unused.
+    if (searchVersion != itemsVersion || searchIndex.size() > items.size()
+        || (searchUnused > 1024 * 1024 && searchUnused * 2 > searchBlob.size()))
     {
         searchBlob.clear();
-        searchIndex.resize (items.size());
-        for (size_t i = 0; i < items.size(); ++i)
-        {
-            auto& e = searchIndex[i];
-            const auto& it = items[i];
-            e.offset = (juce::uint32) searchBlob.size();
-            e.length = (juce::uint32) it.searchText.size();
-            searchBlob += it.searchText;
-            // The default rounding mode sends halves to the even neighbour.
-            e.bpmRounded = it.bpm > 0.0 ? (int) std::nearbyint (it.bpm) : -1;
-            e.key = it.key;
-        }
+        searchIndex.clear();
+        searchUnused = 0;
         searchVersion = itemsVersion;
     }
+    for (size_t i = searchIndex.size(); i < items.size(); ++i)
+    {
+        searchIndex.emplace_back();
+        fillSearchEntry (searchIndex.back(), items[i]);
+    }
     return searchIndex;
+}
+
+void Library::itemUpdated (size_t index)
+{
+    if (index >= items.size())
+        return;
+    refreshSearchText (items[index]);
+    ++valuesVersion;
+    if (searchVersion == itemsVersion && index < searchIndex.size())
+    {
+        auto& e = searchIndex[index];
+        const auto& text = items[index].searchText;
+        if (std::string_view (searchBlob).substr (e.offset, e.length) == text)
+        {
+            e.bpmRounded = items[index].bpm > 0.0 ? (int) std::nearbyint (items[index].bpm) : -1;
+            e.key = items[index].key;
+        }
+        else
+        {
+            searchUnused += e.length;
+            fillSearchEntry (e, items[index]);
+        }
+    }
 }
 
 void Library::refreshSearchText (Item& item)
@@ -80,14 +115,19 @@ const Library::Source& Library::currentSource() const
     return none;
 }
 
-void Library::addItem (const Item& item)
+void Library::addItem (const Item& item) { addItem (Item (item)); }
+
+void Library::addItem (Item&& item)
 {
     if (itemIndex.count (item.path) != 0)
         return;
+    // Items are appended after a reload emptied them: whatever the caches held is gone.
+    if (items.empty())
+        itemsChanged();
     itemIndex[item.path] = (int) items.size();
-    items.push_back (item);
-    refreshSearchText (items.back());
-    itemsChanged();
+    items.push_back (std::move (item));
+    if (items.back().searchText.empty())
+        refreshSearchText (items.back());
 }
 
 void Library::fillFromCache (Item& item, bool force)
@@ -95,6 +135,7 @@ void Library::fillFromCache (Item& item, bool force)
     TrackCache::Entry e;
     if (! cache.get (item.path, e))
         return;
+    const auto before = std::make_tuple (item.bpm, item.key, item.seconds);
     if (force)
     {
         if (e.bpm > 0.0)
@@ -113,52 +154,122 @@ void Library::fillFromCache (Item& item, bool force)
         if (item.seconds <= 0.0 && e.len > 0.0)
             item.seconds = e.len;
     }
+    bool changed = before != std::make_tuple (item.bpm, item.key, item.seconds);
     if (item.title.isEmpty() && e.title.isNotEmpty())
     {
         item.title = e.title;
         refreshSearchText (item);
+        changed = true;
     }
-    itemsChanged();
+    // An item not yet entered needs no notice: addItem brings it to the caches.
+    if (changed && ! items.empty() && &item >= items.data() && &item < items.data() + items.size())
+        itemUpdated ((size_t) (&item - items.data()));
 }
 
-void Library::addListItems (const std::vector<juce::String>& paths)
+juce::int64 Library::regularFileSize (const juce::String& path)
 {
+    // Only a real root path: "~" would count as absolute for juce::File and be expanded.
+    struct stat st {};
+    if (! path.startsWithChar ('/') || ::stat (path.toRawUTF8(), &st) != 0 || ! S_ISREG (st.st_mode))
+        return -1;
+    return (juce::int64) st.st_size;
+}
+
+void Library::addListItem (const juce::String& path, juce::int64 size)
+{
+    const juce::File f (path);
+    Item item;
+    item.file = f;
+    item.path = path;
+    item.title = TrackLoader::cleanTitle (f.getFileNameWithoutExtension());
+    item.size = size;
+    fillFromCache (item, false);
+    addItem (item);
+}
+
+const std::vector<int>& Library::listRows (const std::vector<juce::String>& paths, bool addMissing)
+{
+    // The same list as last time (its texts shared, or equal) resolves to the same rows
+    // while no item came or went and no absent path turned up.
+    auto same = [] (const juce::String& a, const juce::String& b) {
+        return a.getCharPointer().getAddress() == b.getCharPointer().getAddress() || a == b;
+    };
+    if (listItemCount == items.size() && listVersion == itemsVersion && listAbsentVersion == absentVersion
+        && (listAddMissing || ! addMissing) && listPaths.size() == paths.size()
+        && std::equal (paths.begin(), paths.end(), listPaths.begin(), same))
+        return listIndexes;
+
+    if (addMissing)
+    {
+        // A path neither an item nor known to be absent is asked about once; the answer is
+        // kept, so typing in the search box never waits for a disk.
+        for (auto& p : paths)
+        {
+            if (itemIndex.count (p) != 0 || absentPaths.count (p) != 0)
+                continue;
+            if (const auto size = regularFileSize (p); size >= 0)
+                addListItem (p, size);
+            else
+                absentPaths.insert (p);
+        }
+    }
+    listIndexes.clear();
+    listIndexes.reserve (paths.size());
     for (auto& p : paths)
     {
-        if (itemIndex.count (p) != 0)
-            continue;
-        const juce::File f (p);
-        if (! f.existsAsFile())
-            continue;
-        Item item;
-        item.file = f;
-        item.path = p;
-        item.title = TrackLoader::cleanTitle (f.getFileNameWithoutExtension());
-        item.size = f.getSize();
-        fillFromCache (item, false);
-        addItem (item);
+        const auto it = itemIndex.find (p);
+        listIndexes.push_back (it != itemIndex.end() ? it->second : -1);
     }
+    listPaths = paths;
+    listItemCount = items.size();
+    listVersion = itemsVersion;
+    listAbsentVersion = absentVersion;
+    listAddMissing = addMissing;
+    return listIndexes;
+}
+
+int Library::compareForSort (const Item& a, const Item& b, int column)
+{
+    return compareItems (a, b, column);
+}
+
+bool Library::sortStampMatches() const
+{
+    return sortOrderColumn == sortColumn && sortOrderForwards == sortForwards && sortOrderVersion == itemsVersion
+           && sortOrderValues == valuesVersion && sortOrderSize <= items.size();
+}
+
+kvo::SlicedSort::Less Library::sortLess()
+{
+    return [this, column = sortColumn, forwards = sortForwards] (int a, int b) {
+        const int c = compareItems (items[(size_t) a], items[(size_t) b], column);
+        return forwards ? c < 0 : c > 0;
+    };
 }
 
 const std::vector<int>& Library::sortedOrder()
 {
-    if (sortOrderColumn != sortColumn || sortOrderForwards != sortForwards || sortOrderSize != items.size()
-        || sortOrderVersion != itemsVersion)
+    if (sortStampMatches() && sortOrderSize == items.size())
+        return sortOrderCache;
+    // Items appended since the last sort are sorted alone and merged in (a stable sort of
+    // all would give the same order); any other change sorts everything again.
+    std::vector<int> sorted, fresh;
+    if (sortStampMatches())
+        sorted = std::move (sortOrderCache);
+    for (size_t i = sorted.size(); i < items.size(); ++i)
+        fresh.push_back ((int) i);
+    kvo::SlicedSort sort;
+    sort.start (std::move (sorted), std::move (fresh));
+    const auto less = sortLess();
+    while (! sort.step (less, std::numeric_limits<int>::max()))
     {
-        sortOrderCache.resize (items.size());
-        for (size_t i = 0; i < items.size(); ++i)
-            sortOrderCache[i] = (int) i;
-        const int column = sortColumn;
-        const bool forwards = sortForwards;
-        std::stable_sort (sortOrderCache.begin(), sortOrderCache.end(), [this, column, forwards] (int a, int b) {
-            const int c = compareItems (items[(size_t) a], items[(size_t) b], column);
-            return forwards ? c < 0 : c > 0;
-        });
-        sortOrderColumn = sortColumn;
-        sortOrderForwards = sortForwards;
-        sortOrderSize = items.size();
-        sortOrderVersion = itemsVersion;
     }
+    sortOrderCache = std::move (sort.result());
+    sortOrderColumn = sortColumn;
+    sortOrderForwards = sortForwards;
+    sortOrderSize = items.size();
+    sortOrderVersion = itemsVersion;
+    sortOrderValues = valuesVersion;
     return sortOrderCache;
 }
 
@@ -178,22 +289,32 @@ void Library::applyFilter()
     const std::string search = searchBox.getText().trim().toLowerCase().toStdString();
     shown.clear();
 
-    // Tracks of the DJ's own lists that are not items yet become items first.
-    if (source.type == 8)
-        addListItems (prepareList);
+    // The rows of a list source. Tracks of the DJ's own lists (crates, Prepare, external
+    // playlists) that are not items yet become items first; the history and the Serato
+    // crates only show known items.
+    const std::vector<int>* listed = nullptr;
+    if (source.type == 1)
+        listed = &listRows (historyPaths, false);
+    else if (source.type == 8)
+        listed = &listRows (prepareList, true);
     else if (source.type == 4)
     {
         for (auto& c : myCrates)
             if (c.id == source.key)
             {
-                addListItems (c.tracks);
+                listed = &listRows (c.tracks, true);
                 break;
             }
+    }
+    else if (source.type == 5)
+    {
+        if (const auto it = seratoCrates.find (source.key); it != seratoCrates.end())
+            listed = &listRows (it->second, false);
     }
     else if (source.type == 9)
     {
         if (const auto it = extTracks.find (source.key); it != extTracks.end())
-            addListItems (it->second);
+            listed = &listRows (it->second, true);
     }
 
     // Camelot codes in lower case, and the one key the search text can name, if any.
@@ -219,15 +340,6 @@ void Library::applyFilter()
         return e.key == searchedKey;
     };
 
-    auto fromList = [this, &matches] (const std::vector<juce::String>& paths) {
-        for (auto& p : paths)
-        {
-            const auto it = itemIndex.find (p);
-            if (it != itemIndex.end() && matches (it->second))
-                shown.push_back (it->second);
-        }
-    };
-
     const bool listSource = source.type == 1 || source.type == 4 || source.type == 5 || source.type == 8 || source.type == 9;
     // The sort of whole-library sources walks all items in their sorted order once: the
     // same rows as a stable sort of the filtered candidates, without sorting per keystroke.
@@ -250,32 +362,11 @@ void Library::applyFilter()
             for (int i = 0; i < (int) items.size(); ++i)
                 consider (i);
     }
-    else if (source.type == 1)
-        fromList (historyPaths);
-    else if (source.type == 8)
+    else if (listed != nullptr)
     {
-        fromList (prepareList);
-    }
-    else if (source.type == 4)
-    {
-        for (auto& c : myCrates)
-            if (c.id == source.key)
-            {
-                fromList (c.tracks);
-                break;
-            }
-    }
-    else if (source.type == 5)
-    {
-        if (const auto it = seratoCrates.find (source.key); it != seratoCrates.end())
-            fromList (it->second);
-    }
-    else if (source.type == 9)
-    {
-        if (const auto it = extTracks.find (source.key); it != extTracks.end())
-        {
-            fromList (it->second);
-        }
+        for (int i : *listed)
+            if (i >= 0 && matches (i))
+                shown.push_back (i);
     }
 
     if (source.type != 1 && source.type != 8 && sortColumn != 0 && ! sortedWalk)

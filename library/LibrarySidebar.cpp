@@ -5,6 +5,7 @@
 #include "foundation/LookAndFeel.h"
 #include "foundation/Texts.h"
 #include "foundation/Theme.h"
+#include "library/PopupClick.h"
 
 namespace
 {
@@ -275,7 +276,8 @@ void Library::SidebarModel::paintListBoxItem (int row, juce::Graphics& g, int wi
 
 void Library::sidebarClicked (int row, const juce::MouseEvent& e)
 {
-    if (! e.mods.isPopupMenu() && ! e.mods.isCtrlDown())
+    // The platform's pop-up click only: on Linux Ctrl+click belongs to list selection.
+    if (! kvo::isPopupClick (e.mods))
         return;
     if (row < 0 || row >= (int) sources.size())
         return;

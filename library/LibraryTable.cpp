@@ -6,12 +6,13 @@
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
 #include "foundation/Theme.h"
-#include "platform/Process.h"
+#include "library/PathLines.h"
+#include "library/PopupClick.h"
+#include "platform/Launcher.h"
 #include "tracks/Keys.h"
 #include "tracks/StemManager.h"
 
 #include <cmath>
-#include <thread>
 
 namespace
 {
@@ -180,27 +181,14 @@ void Library::cellDoubleClicked (int row, int, const juce::MouseEvent& e)
         onLoadFile (items[(size_t) shown[(size_t) row]].file, e.mods.isShiftDown() ? 1 : 0);
 }
 
-juce::StringArray Library::revealCommand (const juce::File& file)
-{
-    const auto folder = file.isDirectory() ? file : file.getParentDirectory();
-    return { "xdg-open", folder.getFullPathName() };
-}
+juce::StringArray Library::revealCommand (const juce::File& file) { return kvo::Launcher::revealCommand (file); }
 
-void Library::reveal (const juce::File& file)
-{
-    // The file manager may stay in the foreground of its launcher: wait on a thread of its
-    // own so that nothing here blocks, and never pass the path through a shell.
-    std::thread ([args = revealCommand (file)] {
-        kvo::process::Child child;
-        if (child.start (args))
-            child.waitForExit (-1);
-    }).detach();
-}
+void Library::reveal (const juce::File& file) { kvo::desktopLauncher()->reveal (file); }
 
 void Library::cellClicked (int row, int, const juce::MouseEvent& e)
 {
-    // Linux reports Ctrl+click as a selection toggle, not as a pop-up click: test both.
-    if (! (e.mods.isPopupMenu() || e.mods.isCtrlDown()) || row < 0 || row >= (int) shown.size())
+    // The platform's pop-up click only: on Linux Ctrl+click is the table's multi-select.
+    if (! kvo::isPopupClick (e.mods) || row < 0 || row >= (int) shown.size())
         return;
     if (! table.isRowSelected (row))
         table.selectRow (row, false, true);
@@ -281,13 +269,15 @@ void Library::cellClicked (int row, int, const juce::MouseEvent& e)
 
 juce::var Library::getDragSourceDescription (const juce::SparseSet<int>& rows)
 {
-    juce::StringArray paths;
+    // One line per path; a path that would not survive the split reads back whole from
+    // its escaped line (kvo::pathlines), and readers that take lines as paths refuse it.
+    juce::StringArray lines;
     for (int i = 0; i < rows.size(); ++i)
         if (rows[i] >= 0 && rows[i] < (int) shown.size())
-            paths.add (items[(size_t) shown[(size_t) rows[i]]].path);
-    if (paths.isEmpty())
+            lines.add (kvo::pathlines::toLine (items[(size_t) shown[(size_t) rows[i]]].path));
+    if (lines.isEmpty())
         return {};
-    return "file:" + paths.joinIntoString ("\n");
+    return "file:" + lines.joinIntoString ("\n");
 }
 
 void Library::sortOrderChanged (int columnId, bool isForwards)
@@ -357,7 +347,7 @@ void Library::itemDropped (const SourceDetails& d)
     juce::StringArray paths;
     for (auto& line : juce::StringArray::fromTokens (text.substring (5), "\n", {}))
         if (line.trim().isNotEmpty())
-            paths.add (line);
+            paths.add (kvo::pathlines::fromLine (line));
 
     if (row >= 0 && sources[(size_t) row].type == 4)
     {

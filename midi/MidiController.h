@@ -1,82 +1,142 @@
 #pragma once
 
-/*  The controller side of the application as the shell uses it today: the object the
-    main component owns, its two hooks, the queued event type, the open output ports
-    that the LED feedback writes, the four-deck flag and the timers. Port scanning, the
-    input filter, the jog engine and the LED messages come with the controller work.
+/*  MidiController owns every controller MIDI port of the application.
 
-    Threads: the 5 ms timer runs on the message thread and hands queued events to
-    onEvent; the 4 ms high-resolution timer thread writes only deck atomics. */
+    - MIDI thread (the backend's input callback): handleIncomingMidiMessage filters each
+      message (InputFilter.h). Jog touches and motion go to per-deck atomics; everything
+      else is appended to `queue` under `queueLock`. Nothing is allocated here once the
+      queue is reserved, and only two short locks are taken, never together.
+    - 4 ms high-resolution timer thread: hiResTimerCallback, the jog engine, turns the
+      counted ticks into the deck's scratch rate, bend or seek request (deck atomics only).
+    - Message thread: timerCallback (5 ms) scans the ports every 2 s and hands the queue to
+      onEvent; led() sends LED messages that differ from what the port last got.
+
+    The main component creates it last and destroys it first. Tests build it without its
+    timers and call both ticks by hand. */
 
 #include "engine/DJEngine.h"
+#include "midi/InputFilter.h"
+#include "midi/MidiBackend.h"
+#include "midi/MidiMap.h"
+#include "midi/Profile.h"
 
-#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 /** Owner of the controller ports, the event queue and the jog engine. */
 class MidiController : private juce::Timer, private juce::HighResolutionTimer
 {
 public:
-    /** One queued controller message; the shell passes it on unread. */
+    /** One queued controller message. */
     struct Event
     {
-        juce::String port;  ///< name of the input port
-        int status = 0;     ///< full status byte
-        int data1 = 0;      ///< note or controller number
-        int data2 = 0;      ///< velocity or value
+        juce::uint8 status = 0; ///< 0x9n (a note-off arrives as velocity 0) or 0xBn
+        juce::uint8 data1 = 0;  ///< note or controller number (after the family renumbering)
+        juce::uint8 data2 = 0;  ///< velocity or value
+        juce::uint8 model = 0;  ///< family id of the source port
+        juce::String device;    ///< name of the source input port
     };
 
-    /** One open controller output port. */
+    /** One open output port. */
     struct Out
     {
-        std::unique_ptr<juce::MidiOutput> port; ///< the open port
+        std::unique_ptr<kvo::midi::Output> output; ///< the open port
+        std::map<int, int> cache;                  ///< last value sent per (status << 8) | number
     };
 
-    /** Starts the 5 ms timer and the 4 ms high-resolution timer; opens no port itself. */
-    explicit MidiController (DJEngine& engine);
-    /** Stops both timers and closes the devices. */
+    /** Queue cap; releases may still go in up to releaseReserve beyond it. */
+    static constexpr size_t queueCap = 4096;
+    /** Room kept for note releases when the queue is full, so no button stays held. */
+    static constexpr size_t releaseReserve = 64;
+
+    /** Jog engine constants. */
+    static constexpr double ticksPerRevolution = 720.0;
+    static constexpr double tickSeconds = 0.004;
+    static constexpr double platterRps = 0.5555555555555556; // 33 1/3 rpm
+    static constexpr double scratchSmoothing = 0.25;
+    static constexpr double scratchLimit = 6.0;
+    static constexpr double bendFactor = 0.05;
+    static constexpr double bendLimit = 0.3;
+    static constexpr int bendHoldTicks = 12;
+    static constexpr double seekSecondsPerPlatterTurn = 0.5;
+
+    /** Opens no port (the first 5 ms tick does). startTimers false leaves both timers off:
+        tests then call timerCallback and hiResTimerCallback themselves. */
+    MidiController (DJEngine& engine, std::shared_ptr<kvo::midi::Backend> backend, bool startTimers = true);
+    /** Stops the jog timer (waiting for a running tick), the 5 ms timer and every input,
+        then releases inputs, queue, jog settings, outputs and hooks. */
     ~MidiController() override;
 
-    /** Called on the message thread for each queued controller message. */
-    std::function<void (const Event&)> onEvent;
-    /** Called with the port name when a new input port opens. */
-    std::function<void (const juce::String& port)> onDeviceAdded;
+    /** Stops the jog timer (waiting for a running tick) and the 5 ms timer; the destructor
+        does it first, a subclass whose tick uses its own members does it in its destructor. */
+    void stopTimers();
 
-    /** The open output ports; the LED feedback runs only when there is one. */
-    std::vector<Out> outs;
-
+    /** The family id of a port name (0 generic, 1 REV5, 2 REV7, 3 RX2, 4 FLX6, 5 FLX10). */
+    static int profileForName (const juce::String& portName);
     /** Process-wide: MIDI channels 0 to 3 address decks A to D. */
     static std::atomic<bool>& fourDeckMode();
 
-    /** Every 4 ms: turns the jog ticks counted since the last call into deck values. */
-    void hiResTimerCallback() override;
+    /** Sends one LED message to every open output whose cache differs (message thread). */
+    void led (int status, int number, int value);
 
-    /** The engine whose decks the controller drives. */
+    /** The input filter, on the MIDI thread (the backend calls it; tests and fuzzing may too). */
+    void handleIncomingMidiMessage (const juce::String& port, const juce::uint8* bytes, int size);
+    /** The same for a port whose family is known (the scan works it out once per port). */
+    void handleIncomingMidiMessage (const juce::String& port, int family, const juce::uint8* bytes, int size);
+    /** The jog engine, every 4 ms on the high-resolution timer thread. */
+    void hiResTimerCallback() override;
+    /** Port scan (first tick, then every 400 ticks) and queue drain, every 5 ms (message thread). */
+    void timerCallback() override;
+
+    /** Called on the message thread for each queued message, in arrival order. */
+    std::function<void (const Event&)> onEvent;
+    /** Called with the port name when an input port opens. */
+    std::function<void (const juce::String& port)> onDeviceAdded;
+    /** While set, every accepted message is queued unfiltered (the mapping wizard). */
+    std::atomic<bool> rawMode { false };
+    /** The engine whose decks the jog engine drives. */
     DJEngine& engine;
+    /** The ports (ALSA, or a fake in tests). */
+    const std::shared_ptr<kvo::midi::Backend> backend;
+    /** The open input ports (message thread). */
+    std::vector<std::unique_ptr<kvo::midi::Input>> inputs;
+    juce::StringArray openedInputIds;
+    /** The open output ports (message thread). */
+    std::vector<Out> outputs;
+    juce::StringArray openedOutputIds;
+    std::mutex queueLock;
+    std::mutex jogLock;
+    /** Profile jog settings per input port name; index 0 drives deck A, 1 deck B. Under jogLock. */
+    std::map<juce::String, std::array<ctl::Jog, 2>> jogs;
+    /** Waiting events, under queueLock. */
+    std::vector<Event> queue;
+    std::atomic<int> scratchTicks[4] {}; ///< ticks while touched, per deck
+    std::atomic<int> bendTicks[4] {};    ///< ticks while not touched, per deck
+    std::atomic<bool> touching[4] {};    ///< jog touched, per deck
+    double smoothed[4] {};               ///< filtered scratch rate (timer thread)
+    double heldBend[4] {};               ///< current jog bend (timer thread)
+    int holdCount[4] {};                 ///< ticks since the last untouched motion, capped (timer thread)
+    int scanCounter = 399;
 
 private:
-    void timerCallback() override;
+    void scanPorts();
+    void drainQueue();
+    void enqueue (const kvo::midi::Filtered& f, const juce::String& port, int family);
+    void applyTouch (int deck, bool on);
+    void tickDeck (int deck);
+
+    std::vector<Event> drained;            // the spare the queue is swapped with (message thread)
+    bool draining = false;                 // a dispatcher's modal loop must not re-enter the drain
+    kvo::midi::FilterState filterState;    // MIDI thread only
+    std::atomic<bool> resetSmoothing[4] {}; // a touch asks the jog thread to restart its filter
+    bool bendOwned[4] {};                  // the jog engine wrote the deck's bend and must end it (timer thread)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiController)
 };
-
-/** The text form of learned bindings kept in the midiMap preference. */
-namespace midimap
-{
-/** One learned binding: function id, MIDI status byte, note or controller number. */
-struct Binding
-{
-    int fn = 0, status = 0, number = 0;
-    bool operator== (const Binding&) const = default;
-};
-
-/** "fn:status:number" items joined by ",". */
-juce::String toString (const std::vector<Binding>& bindings);
-
-/** Reads the text back, keeping only items of exactly three decimal fields. */
-std::vector<Binding> parse (const juce::String& text);
-} // namespace midimap

@@ -1,70 +1,182 @@
 #include "platform/FFmpegAudioFormat.h"
 
 #include "platform/FFmpegMedia.h"
-#include "platform/LargeBuffers.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace kvo
 {
 namespace
 {
-/** Serves the samples that were decoded when it was created. */
-class DecodedReader : public juce::AudioFormatReader
+/** Decodes as it is read: a small queue holds the frames between what was asked last
+    and the end of the decoder's last block. Reading backwards starts the decode again. */
+class StreamingReader final : public FFmpegAudioFormat::Reader
 {
 public:
-    DecodedReader (std::vector<std::vector<float>> decoded, double rate, const juce::String& title, const juce::String& artist)
-        : juce::AudioFormatReader (nullptr, "FFmpeg"), channels (std::move (decoded))
+    explicit StreamingReader (juce::InputStream* source) : Reader (source, "FFmpeg"), start (source->getPosition()) {}
+
+    ~StreamingReader() override
     {
-        sampleRate = rate;
-        numChannels = (unsigned int)channels.size();
-        lengthInSamples = channels.empty() ? 0 : (juce::int64)channels[0].size();
+        // The demuxer reads the stream that the base class deletes: it goes first.
+        decoder.reset();
+        media.reset();
+    }
+
+    /** Opens the stream from its start and decodes the first block; false on failure. */
+    bool open()
+    {
+        decoder.reset();
+        media.reset();
+        queue.clear();
+        head = 0;
+        queueStart = 0;
+        cursor = 0;
+        ended = false;
+        cancelled = false;
+
+        media = ffmpeg::MediaInput::openStream (std::make_unique<juce::SubregionStream> (input, start, -1, false));
+        if (media == nullptr)
+            return false;
+        decoder = std::make_unique<ffmpeg::AudioDecoder> (*media);
+        if (!decoder->isOpen())
+            return false;
+
+        sampleRate = decoder->sampleRate();
+        numChannels = (unsigned int)decoder->numChannels();
         bitsPerSample = 32;
         usesFloatingPointData = true;
+        bool estimated = false;
+        const auto frames = decoder->headerFrames (estimated);
+        statedFrames = estimated ? -1 : frames;
+        estimatedFrames = estimated ? frames : -1;
+        lengthInSamples = std::max<juce::int64> (statedFrames, 0);
+        metadataValues.clear();
+        const auto title = media->metadata ("title"), artist = media->metadata ("artist");
         if (title.isNotEmpty())
             metadataValues.set ("title", title);
         if (artist.isNotEmpty())
             metadataValues.set ("artist", artist);
+
+        queue.assign (numChannels, {});
+        pull();
+        return !cancelled && !decoder->failed();
+    }
+
+    int readNext (float* const* dest, int numDest, int maxFrames) override
+    {
+        const int got = fetch (dest, numDest, cursor, std::max (maxFrames, 0));
+        cursor += got;
+        return got;
     }
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
                       int numSamples) override
     {
-        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples,
-                                           lengthInSamples);
         if (numSamples <= 0)
             return true;
-        for (int c = 0; c < numDestChannels; ++c)
+        std::vector<float*> dest ((size_t)std::max (numDestChannels, 0));
+        for (size_t c = 0; c < dest.size(); ++c)
+            if (destChannels[c] != nullptr)
+                dest[c] = reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer;
+        if (startSampleInFile < 0)
         {
-            auto* dest = destChannels[c];
-            if (dest == nullptr)
-                continue;
-            auto* out = reinterpret_cast<float*> (dest) + startOffsetInDestBuffer;
-            if ((size_t)c < channels.size())
-                std::copy_n (channels[(size_t)c].data() + startSampleInFile, numSamples, out);
-            else
-                std::fill_n (out, numSamples, 0.0f);
+            // Before the start: silence, then the file from its first frame.
+            const int silent = (int)std::min<juce::int64> (-startSampleInFile, numSamples);
+            for (auto* d : dest)
+                if (d != nullptr)
+                    std::fill_n (d, silent, 0.0f);
+            for (auto& d : dest)
+                if (d != nullptr)
+                    d += silent;
+            numSamples -= silent;
+            startSampleInFile = 0;
         }
+        fetch (dest.data(), (int)dest.size(), startSampleInFile, numSamples);
         return true;
     }
 
-    /** Hands the samples over and leaves the reader empty. */
-    void take (std::vector<float>& left, std::vector<float>& right)
+    /** Lets go of the stream without deleting it (a failed opening that keeps it). */
+    void releaseStream()
     {
-        if (channels.empty())
-            return;
-        left = std::move (channels[0]);
-        if (channels.size() > 1)
-            right = std::move (channels[1]);
-        else
-            right = left;
-        channels.clear();
-        numChannels = 0;
-        lengthInSamples = 0;
+        decoder.reset();
+        media.reset();
+        input = nullptr;
     }
 
 private:
-    std::vector<std::vector<float>> channels;
+    juce::int64 available() const { return queue.empty() ? 0 : (juce::int64)(queue[0].size() - head); }
+    juce::int64 decodedEnd() const { return queueStart + available(); }
+
+    /** One decoder step into the queue; false once nothing more comes. */
+    bool pull()
+    {
+        if (ended || decoder == nullptr)
+            return false;
+        const auto r = decoder->step (
+            [this] (const float* const* data, int frames)
+            {
+                for (size_t c = 0; c < queue.size(); ++c)
+                    queue[c].insert (queue[c].end(), data[c], data[c] + frames);
+                return true;
+            });
+        if (r == ffmpeg::AudioDecoder::Step::more)
+            return true;
+        ended = true;
+        cancelled = r == ffmpeg::AudioDecoder::Step::cancelled;
+        if (!cancelled)
+            lengthInSamples = decodedEnd(); // the exact length is known now
+        return false;
+    }
+
+    /** Forgets the frames before a position. */
+    void drop (juce::int64 upTo)
+    {
+        const auto n = std::min (available(), std::max<juce::int64> (0, upTo - queueStart));
+        head += (size_t)n;
+        queueStart += n;
+        if (head > 0 && (available() == 0 || head >= 65536))
+        {
+            for (auto& q : queue)
+                q.erase (q.begin(), q.begin() + (std::ptrdiff_t)head);
+            head = 0;
+        }
+    }
+
+    /** Copies the frames from a position into dest, silence past the end; returns how
+        many frames the file has there. */
+    int fetch (float* const* dest, int numDest, juce::int64 from, int frames)
+    {
+        if (from < queueStart && !open())
+            ended = true; // cannot start again: silence from here
+        drop (from);
+        while (decodedEnd() < from + frames && pull())
+            drop (from);
+        const int got = queueStart == from ? (int)std::clamp<juce::int64> (decodedEnd() - from, 0, frames) : 0;
+        for (int c = 0; c < numDest; ++c)
+        {
+            auto* d = dest[c];
+            if (d == nullptr)
+                continue;
+            const size_t source = (size_t)c < queue.size() ? (size_t)c : 0;
+            if (got > 0 && source < queue.size())
+                std::copy_n (queue[source].data() + head, got, d);
+            else if (got > 0)
+                std::fill_n (d, got, 0.0f);
+            std::fill (d + got, d + frames, 0.0f);
+        }
+        drop (from + got);
+        return got;
+    }
+
+    const juce::int64 start;
+    std::unique_ptr<ffmpeg::MediaInput> media;
+    std::unique_ptr<ffmpeg::AudioDecoder> decoder;
+    std::vector<std::vector<float>> queue; // one per channel
+    size_t head = 0;                        // frames of the queue already read
+    juce::int64 queueStart = 0;             // file position of the queue's first unread frame
+    juce::int64 cursor = 0;                 // readNext's position
+    bool ended = false;
 };
 
 const char* const extensions[] = { ".mp3", ".m4a", ".aac", ".caf", ".mp4", ".m4v", ".mov", nullptr };
@@ -99,64 +211,31 @@ juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* 
 {
     if (source == nullptr)
         return nullptr;
-    // The reader never keeps the stream: everything is decoded here. JUCE's contract is
-    // that the stream belongs to the reader on success, so it is deleted then too.
-    std::unique_ptr<juce::InputStream> owned (source);
-    struct Release
-    {
-        std::unique_ptr<juce::InputStream>& stream;
-        bool keep;
-        ~Release()
-        {
-            if (keep)
-                stream.release();
-        }
-    } release{ owned, !deleteStreamIfOpeningFails };
-
+    std::unique_ptr<StreamingReader> reader;
     try
     {
-        const auto start = owned->getPosition();
-        auto input = ffmpeg::MediaInput::openStream (std::make_unique<juce::SubregionStream> (owned.get(), start, -1, false));
-        if (input == nullptr)
-            return nullptr;
-        ffmpeg::AudioDecoder decoder (*input);
-        if (!decoder.isOpen())
-            return nullptr;
-
-        std::vector<std::vector<float>> decoded ((size_t)decoder.numChannels());
-        const auto expected = (size_t)std::max (0.0, input->durationSeconds() * decoder.sampleRate() + 4096.0);
-        if (expected < (size_t)1 << 31)
-            for (auto& c : decoded)
-                kvo::reserveSamples (c, expected);
-
-        const auto result = decoder.run (
-            [&decoded] (const float* const* data, int frames)
-            {
-                for (size_t c = 0; c < decoded.size(); ++c)
-                    decoded[c].insert (decoded[c].end(), data[c], data[c] + frames);
-                return true;
-            });
-        if (result != ffmpeg::DecodeResult::finished)
-            return nullptr;
-
-        auto* reader =
-            new DecodedReader (std::move (decoded), decoder.sampleRate(), input->metadata ("title"), input->metadata ("artist"));
-        release.keep = false; // success: the stream is ours to delete
-        return reader;
+        reader = std::make_unique<StreamingReader> (source); // owns the stream from here on
     }
     catch (const std::bad_alloc&)
     {
+        if (deleteStreamIfOpeningFails)
+            delete source;
         return nullptr;
     }
-}
-
-bool FFmpegAudioFormat::takeSamples (juce::AudioFormatReader& reader, std::vector<float>& left, std::vector<float>& right)
-{
-    auto* decoded = dynamic_cast<DecodedReader*> (&reader);
-    if (decoded == nullptr)
-        return false;
-    decoded->take (left, right);
-    return true;
+    bool opened = false;
+    try
+    {
+        opened = reader->open();
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    if (opened)
+        return reader.release();
+    // JUCE's contract: a failed opening deletes the stream only when asked to.
+    if (!deleteStreamIfOpeningFails)
+        reader->releaseStream();
+    return nullptr;
 }
 
 juce::AudioFormatWriter* FFmpegAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,

@@ -10,6 +10,8 @@ extern "C"
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -136,6 +138,31 @@ std::unique_ptr<MediaInput> MediaInput::openStream (std::unique_ptr<juce::InputS
     return input->probe() ? std::move (input) : nullptr;
 }
 
+namespace
+{
+int stopRequested (void* opaque)
+{
+    return static_cast<const std::atomic<bool>*> (opaque)->load() ? 1 : 0;
+}
+} // namespace
+
+std::unique_ptr<MediaInput> MediaInput::openFile (const juce::File& file, const std::atomic<bool>* stop)
+{
+    if (stop == nullptr)
+        return openFile (file);
+    quietLogs();
+    std::unique_ptr<MediaInput> input (new MediaInput());
+    input->format = avformat_alloc_context();
+    if (input->format == nullptr)
+        return nullptr;
+    input->format->interrupt_callback.callback = &stopRequested;
+    input->format->interrupt_callback.opaque = const_cast<std::atomic<bool>*> (stop);
+    // On failure avformat_open_input frees the context and leaves the pointer null.
+    if (avformat_open_input (&input->format, file.getFullPathName().toRawUTF8(), nullptr, nullptr) < 0)
+        return nullptr;
+    return input->probe() ? std::move (input) : nullptr;
+}
+
 bool MediaInput::probe()
 {
     return avformat_find_stream_info (format, nullptr) >= 0;
@@ -185,6 +212,11 @@ void CodecContextDeleter::operator() (AVCodecContext* c) const
 
 CodecContextPtr openDecoder (const MediaInput& input, int streamIndex)
 {
+    return openDecoder (input, streamIndex, 0);
+}
+
+CodecContextPtr openDecoder (const MediaInput& input, int streamIndex, int threads)
+{
     auto* s = input.stream (streamIndex);
     if (s == nullptr)
         return nullptr;
@@ -195,6 +227,8 @@ CodecContextPtr openDecoder (const MediaInput& input, int streamIndex)
     if (context == nullptr || avcodec_parameters_to_context (context.get(), s->codecpar) < 0)
         return nullptr;
     context->pkt_timebase = s->time_base;
+    if (threads > 0)
+        context->thread_count = threads;
     if (avcodec_open2 (context.get(), decoder, nullptr) < 0)
         return nullptr;
     return context;
@@ -361,80 +395,143 @@ AudioDecoder::AudioDecoder (const MediaInput& in, int outRate, int outChannels) 
         frameLimit = av_rescale_q_rnd (s->duration, s->time_base, AVRational{ 1, rate }, AV_ROUND_NEAR_INF);
 }
 
+/** Everything a decode in progress keeps between steps. */
+struct AudioDecoder::State
+{
+    State (int rate, int channels) : converter (rate, channels) {}
+
+    std::unique_ptr<AVPacket, PacketDeleter> packet{ av_packet_alloc() };
+    std::unique_ptr<AVFrame, FrameDeleter> frame{ av_frame_alloc() };
+    Converter converter;
+    bool keepGoing = true, delivered = false, errors = false, ended = false;
+    int64_t remaining = -1;
+};
+
 AudioDecoder::~AudioDecoder() = default;
 
-DecodeResult AudioDecoder::run (const Sink& sink)
+bool AudioDecoder::failed() const noexcept
+{
+    return codec == nullptr || (state != nullptr && state->ended && state->errors && !state->delivered);
+}
+
+int64_t AudioDecoder::headerFrames (bool& estimated) const
+{
+    estimated = false;
+    if (codec == nullptr)
+        return -1;
+    if (frameLimit >= 0)
+        return frameLimit;
+    const auto* format = input.context();
+    const auto* s = input.stream (streamIndex);
+    double seconds = 0.0;
+    if (s != nullptr && s->duration != AV_NOPTS_VALUE && s->duration > 0 && s->time_base.num > 0 && s->time_base.den > 0)
+        seconds = (double)s->duration * av_q2d (s->time_base);
+    else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        seconds = (double)format->duration / AV_TIME_BASE;
+    if (!(seconds > 0.0))
+        return -1;
+    estimated = format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    // Years of audio are as good as infinite; the clamp keeps the product in range.
+    const double frames = std::min (seconds, 1.0e9) * rate;
+    return (int64_t)std::llround (frames);
+}
+
+AudioDecoder::Step AudioDecoder::step (const Sink& sink)
 {
     if (codec == nullptr)
-        return DecodeResult::failed;
-
-    std::unique_ptr<AVPacket, PacketDeleter> packet (av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameDeleter> frame (av_frame_alloc());
-    if (packet == nullptr || frame == nullptr)
-        return DecodeResult::failed;
-
-    Converter converter (rate, channels);
-    bool keepGoing = true, delivered = false, errors = false;
-    int64_t remaining = frameLimit;
-    auto counting = [&] (const float* const* data, int frames)
+        return Step::ended;
+    if (state == nullptr)
     {
-        if (remaining >= 0)
+        state = std::make_unique<State> (rate, channels);
+        state->remaining = frameLimit;
+        if (state->packet == nullptr || state->frame == nullptr)
         {
-            frames = (int)std::min<int64_t> (frames, remaining);
-            remaining -= frames;
+            state->errors = true;
+            state->ended = true;
         }
-        delivered = delivered || frames > 0;
+    }
+    auto& st = *state;
+    if (st.ended)
+        return Step::ended;
+
+    bool gave = false;
+    const AudioDecoder::Sink countingSink = [&] (const float* const* data, int frames)
+    {
+        if (st.remaining >= 0)
+        {
+            frames = (int)std::min<int64_t> (frames, st.remaining);
+            st.remaining -= frames;
+        }
+        st.delivered = st.delivered || frames > 0;
+        gave = gave || frames > 0;
         const bool more = frames <= 0 || sink (data, frames);
-        return more && remaining != 0;
+        return more && st.remaining != 0;
     };
-    const AudioDecoder::Sink countingSink = counting;
 
     auto receive = [&]
     {
         for (;;)
         {
-            const int r = avcodec_receive_frame (codec.get(), frame.get());
+            const int r = avcodec_receive_frame (codec.get(), st.frame.get());
             if (r == AVERROR (EAGAIN) || r == AVERROR_EOF)
                 return;
             if (r < 0)
             {
-                errors = true;
+                st.errors = true;
                 return;
             }
-            if (!converter.convert (frame.get(), countingSink, keepGoing))
-                errors = true;
-            av_frame_unref (frame.get());
-            if (!keepGoing)
+            if (!st.converter.convert (st.frame.get(), countingSink, st.keepGoing))
+                st.errors = true;
+            av_frame_unref (st.frame.get());
+            if (!st.keepGoing)
                 return;
         }
     };
 
     auto* format = input.context();
-    while (keepGoing)
+    while (!gave && !st.ended)
     {
         if (cancelRequested())
-            return DecodeResult::cancelled;
-        const int r = av_read_frame (format, packet.get());
+            return Step::cancelled;
+        const int r = av_read_frame (format, st.packet.get());
         if (r < 0)
+        {
+            // The end: what the decoder and the resampler still hold comes out.
+            avcodec_send_packet (codec.get(), nullptr);
+            receive();
+            if (st.keepGoing && !st.converter.drain (countingSink, st.keepGoing))
+                st.errors = true;
+            st.ended = true;
             break;
-        if (packet->stream_index == streamIndex)
+        }
+        if (st.packet->stream_index == streamIndex)
         {
             // A damaged packet is skipped; the decode goes on with the next one.
-            if (avcodec_send_packet (codec.get(), packet.get()) < 0)
-                errors = true;
+            if (avcodec_send_packet (codec.get(), st.packet.get()) < 0)
+                st.errors = true;
             receive();
         }
-        av_packet_unref (packet.get());
+        av_packet_unref (st.packet.get());
+        if (!st.keepGoing)
+            st.ended = true;
     }
-    if (keepGoing)
+    return gave ? Step::more : Step::ended;
+}
+
+DecodeResult AudioDecoder::run (const Sink& sink)
+{
+    if (codec == nullptr)
+        return DecodeResult::failed;
+    for (;;)
     {
-        avcodec_send_packet (codec.get(), nullptr);
-        receive();
-        if (keepGoing && !converter.drain (countingSink, keepGoing))
-            errors = true;
+        const auto r = step (sink);
+        if (r == Step::cancelled)
+            return DecodeResult::cancelled;
+        if (r == Step::ended)
+            break;
     }
     if (cancelRequested())
         return DecodeResult::cancelled;
-    return errors && !delivered ? DecodeResult::failed : DecodeResult::finished;
+    return failed() ? DecodeResult::failed : DecodeResult::finished;
 }
 } // namespace kvo::ffmpeg

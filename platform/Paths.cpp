@@ -28,6 +28,31 @@ juce::File musicFolder()
     return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile (appName);
 }
 
+juce::File seratoFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("_Serato_");
+}
+
+juce::Array<juce::File> appleMusicCandidates()
+{
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    juce::Array<juce::File> files;
+    for (auto* name : { "Music/Library.xml", "Music/Music Library.xml", "iTunes/iTunes Music Library.xml",
+                        "iTunes/iTunes Library.xml" })
+        files.add (music.getChildFile (name));
+    return files;
+}
+
+juce::File instanceLockFile()
+{
+    return dataFile ("instance.lock");
+}
+
+juce::File powerSupplyFolder()
+{
+    return juce::File ("/sys/class/power_supply");
+}
+
 juce::Array<juce::File> driveParents()
 {
     const auto user = juce::SystemStats::getLogonName();

@@ -22,6 +22,22 @@ juce::File dataFile (const juce::String& name);
 /** The music folder: <XDG music folder>/ZI KARVELO/ (recordings, captures, Historial). */
 juce::File musicFolder();
 
+/** The Serato folder of the user's music folder: <XDG music folder>/_Serato_ */
+juce::File seratoFolder();
+
+/** Where the Apple Music library XML may lie, in the order they are tried: "Music/Library.xml",
+    "Music/Music Library.xml", "iTunes/iTunes Music Library.xml" and "iTunes/iTunes Library.xml"
+    in the XDG music folder. */
+juce::Array<juce::File> appleMusicCandidates();
+
+/** The single-instance lock: a file in the data folder, so that one instance runs per
+    user (per HOME), never one per machine. Held with an advisory lock while the program runs. */
+juce::File instanceLockFile();
+
+/** The kernel's power-supply folder that stands in for the battery command:
+    /sys/class/power_supply */
+juce::File powerSupplyFolder();
+
 /** The folders under which removable drives are mounted for this user:
     /media/<user> and /run/media/<user>. */
 juce::Array<juce::File> driveParents();

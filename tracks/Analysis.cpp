@@ -97,10 +97,33 @@ int tempoBlock (double rate)
     return (int)std::max (1L, nearest (0.0058 * rate));
 }
 
+constexpr int keyFrameSize = 8192;
+
+/** Where the key section's frames lie in a decimated signal of a given length: frames
+    frames (at most 400; 0 when the signal is shorter than 32768 samples), each starting
+    hop samples after the one before. */
+struct KeyFrames
+{
+    explicit KeyFrames (int decimatedLength) : length (decimatedLength)
+    {
+        if (length < 32768)
+            return;
+        const int hops = (length - keyFrameSize) / 4096;
+        frames = std::min (hops, 400);
+        hop = 4096 * std::max (1, hops / frames);
+    }
+    /** Frames that do not overlap are kept alone, one after another. */
+    bool compact() const { return frames > 0 && hop >= keyFrameSize; }
+
+    int length, frames = 0, hop = 0;
+};
+
 /** What the key, waveform and tempo sections need from the samples themselves. */
 struct Scan
 {
-    std::vector<float> decimated;  ///< key: the 4500 Hz low-passed signal, every step-th sample
+    std::vector<float> decimated;  ///< key: the 4500 Hz low-passed signal, every step-th sample, of the frames used
+    int keyLength = 0;             ///< key: how many samples the decimated signal has
+    int keyStride = 0;             ///< key: distance in decimated of one frame's start from the next
     std::vector<float> peaks;      ///< waveform: low, mid and high peak of each point
     float scale = 1e-6f;           ///< waveform: the largest peak (at least 1e-6)
     std::vector<double> low, full; ///< tempo: energy below 150 Hz and in all, per block
@@ -115,8 +138,15 @@ template <typename SampleAt> Scan scan (SampleAt sampleAt, int count, double rat
     Scan s;
     const int step = keyStep (rate), h = waveformHop (rate), m = tempoBlock (rate);
     const int points = count / h, blocks = count / m;
-    // Tens of megabytes for a long track: large pages spare most of the page faults.
-    kvo::reserveSamples (s.decimated, (size_t)(count / step + 1));
+    // The key section reads at most 400 frames of 8192 decimated samples: where they lie
+    // apart, only their samples are kept (the filter still runs over every sample), so a
+    // long track needs a few megabytes here instead of a second copy of itself.
+    const KeyFrames key (count > 0 ? (count - 1) / step + 1 : 0);
+    s.keyLength = key.length;
+    s.keyStride = key.compact() ? keyFrameSize : key.hop;
+    if (key.frames > 0)
+        kvo::reserveSamples (s.decimated, key.compact() ? (size_t)key.frames * keyFrameSize : (size_t)key.length);
+    int inHop = 0, frame = 0;
     s.peaks.resize ((size_t)points * 3);
     s.low.resize ((size_t)blocks);
     s.full.resize ((size_t)blocks);
@@ -140,7 +170,21 @@ template <typename SampleAt> Scan scan (SampleAt sampleAt, int count, double rat
         const float y = kb.process (ka.process (in));
         if (untilKept == 0)
         {
-            s.decimated.push_back (y);
+            if (!key.compact())
+            {
+                if (key.frames > 0)
+                    s.decimated.push_back (y);
+            }
+            else if (frame < key.frames)
+            {
+                if (inHop < keyFrameSize)
+                    s.decimated.push_back (y);
+                if (++inHop == key.hop)
+                {
+                    inHop = 0;
+                    ++frame;
+                }
+            }
             untilKept = step;
         }
         --untilKept;
@@ -182,13 +226,14 @@ template <typename SampleAt> Scan scan (SampleAt sampleAt, int count, double rat
     return s;
 }
 
-int findKey (const std::vector<float>& decimated, double rate)
+int findKey (const Scan& scanned, double rate)
 {
     const int step = keyStep (rate);
-    constexpr int frameSize = 8192;
-    const int length = (int)decimated.size();
-    if (length < 32768)
+    constexpr int frameSize = keyFrameSize;
+    const KeyFrames layout (scanned.keyLength);
+    if (layout.frames <= 0)
         return -1;
+    const auto& decimated = scanned.decimated;
 
     const double decimatedRate = rate / step;
     std::vector<float> window (frameSize);
@@ -210,16 +255,15 @@ int findKey (const std::vector<float>& decimated, double rate)
         bins.push_back ({ k, (int)(((note % 12) + 12) % 12), f < 200.0 });
     }
 
-    const int hops = (length - frameSize) / 4096;
-    const int frames = std::min (hops, 400);
-    const int hop = 4096 * std::max (1, hops / frames);
+    const int frames = layout.frames;
+    const auto stride = (size_t)scanned.keyStride;
 
     Fft fft (frameSize);
     std::vector<std::complex<float>> buffer (frameSize);
     double chroma[12] = {};
     for (int j = 0; j < frames; ++j)
     {
-        const float* frame = decimated.data() + (size_t)j * (size_t)hop;
+        const float* frame = decimated.data() + (size_t)j * stride;
         for (int i = 0; i < frameSize; ++i)
             buffer[(size_t)i] = { frame[i] * window[(size_t)i], 0.0f };
         fft.perform (buffer);
@@ -439,7 +483,7 @@ namespace
 Analysis analyseScan (Scan&& scanned, double sampleRate)
 {
     Analysis result;
-    result.key = findKey (scanned.decimated, sampleRate);
+    result.key = findKey (scanned, sampleRate);
     scanned.decimated = {};
     result.waveform = findWaveform (scanned);
     findTempo (scanned, sampleRate, result);

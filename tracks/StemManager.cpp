@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
+#include "tracks/AudioFiles.h"
 
 #include <juce_events/juce_events.h>
 
@@ -12,8 +13,6 @@
 
 namespace
 {
-constexpr int blockFrames = 65536;
-
 const char* const stemFiles[] = { "vocals.wav", "bass.wav", "drums.wav" };
 
 bool isRegularFile (const juce::File& f)
@@ -34,7 +33,9 @@ void removeStemFiles (const juce::File& folder)
 
 StemManager::StemManager() : juce::Thread ("ZI KARVELO stems")
 {
-    formats.registerBasicFormats();
+    // The same formats, in the same order, as the track loader: the model's input must be
+    // the very samples that the deck plays, or the stems come out of step with it.
+    kvo::audiofile::registerFormats (formats);
 }
 
 StemManager::~StemManager()
@@ -256,8 +257,9 @@ bool StemManager::convertToWav (const juce::String& path, const juce::File& inpu
 {
     if (!juce::File::isAbsolutePath (path))
         return false;
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (path)));
-    if (reader == nullptr || reader->numChannels < 1 || !std::isfinite (reader->sampleRate) || reader->sampleRate <= 0.0)
+    kvo::audiofile::Source source (formats, juce::File (path));
+    // A file longer than the loader takes is no track: it is never separated either.
+    if (source.status() != kvo::audiofile::Source::Status::ok)
         return false;
 
     input.deleteFile();
@@ -265,31 +267,20 @@ bool StemManager::convertToWav (const juce::String& path, const juce::File& inpu
     if (!stream->openedOk())
         return false;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), reader->sampleRate, 2, 16, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), source.sampleRate(), 2, 16, {}, 0));
     if (writer == nullptr)
         return false;
     stream.release(); // the writer owns it now
 
-    juce::AudioBuffer<float> buffer (2, blockFrames);
-    const auto total = juce::jmin (reader->lengthInSamples, StemManager::maxFrames);
+    // The source's blocks are streamed through; a mono source fills both channels.
     bool ok = true;
-    for (juce::int64 pos = 0; pos < total && !threadShouldExit(); pos += blockFrames)
-    {
-        const auto n = (int)juce::jmin<juce::int64> (blockFrames, total - pos);
-        buffer.clear();
-        if (!reader->read (&buffer, 0, n, pos, true, true))
+    const auto end = source.read (
+        [&] (const float* left, const float* right, int frames)
         {
-            ok = false;
-            break;
-        }
-        if (reader->numChannels == 1)
-            buffer.copyFrom (1, 0, buffer, 0, 0, n);
-        if (!writer->writeFromAudioSampleBuffer (buffer, 0, n))
-        {
-            ok = false;
-            break;
-        }
-    }
+            const float* channels[] = { left, right };
+            ok = ok && writer->writeFromFloatArrays (channels, 2, frames);
+        },
+        StemManager::maxFrames);
     writer.reset(); // completes the header
-    return ok;
+    return ok && end != kvo::audiofile::Source::End::cancelled;
 }

@@ -31,7 +31,8 @@ public:
     /** Called on the message thread when the queue or the running job changed. */
     std::function<void()> onChanged;
 
-    /** Opens the source files for the conversion to the model's input. */
+    /** Opens the source files for the conversion to the model's input: the track loader's
+        formats in the loader's order (kvo::audiofile::registerFormats). */
     juce::AudioFormatManager formats;
     /** Guards queue and current. */
     juce::CriticalSection queueLock;

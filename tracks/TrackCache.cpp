@@ -1,6 +1,7 @@
 #include "tracks/TrackCache.h"
 
 #include "foundation/Json.h"
+#include "foundation/Numbers.h"
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
 
@@ -12,17 +13,17 @@ namespace
 // Larger than any plausible library (about 500 bytes per entry); a bigger file is not ours.
 constexpr juce::int64 maxFileBytes = 512LL * 1024 * 1024;
 
-// The file is ours, but it may have been damaged or edited by hand: every value goes
-// through the JSON value's own conversion and is then kept only when it is plausible,
-// so nothing downstream sees NaN, an impossible key index or an out-of-range colour.
+// The file is ours, but it may have been damaged or edited by hand: every number goes
+// through the project's bounded reader (never juce::var's own conversion, which runs
+// text through JUCE's overflowing number parser) and is then kept only when it is
+// plausible, so nothing downstream sees NaN, an impossible key index or an out-of-range
+// colour.
 bool readNumber (const juce::var& v, double& out)
 {
-    if (v.isVoid() || v.isUndefined())
+    const auto d = kvo::num::fromVar (v, -1.0e15, 1.0e15);
+    if (!d)
         return false;
-    const auto d = static_cast<double> (v);
-    if (!std::isfinite (d))
-        return false;
-    out = d;
+    out = *d;
     return true;
 }
 
@@ -51,10 +52,10 @@ void readEntry (const juce::var& o, TrackCache::Entry& e)
         e.title = o["title"].toString();
     if (o.hasProperty ("artist"))
         e.artist = o["artist"].toString();
-    if (o.hasProperty ("cuesEdited"))
-        e.cuesEdited = static_cast<bool> (o["cuesEdited"]);
-    if (o.hasProperty ("bpmEdited"))
-        e.bpmEdited = static_cast<bool> (o["bpmEdited"]);
+    if (const auto b = kvo::num::boolFromVar (o["cuesEdited"]))
+        e.cuesEdited = *b;
+    if (const auto b = kvo::num::boolFromVar (o["bpmEdited"]))
+        e.bpmEdited = *b;
 
     if (const auto* cues = o["cues"].getArray())
         for (int k = 0; k < juce::jmin (cues->size(), 8); ++k)

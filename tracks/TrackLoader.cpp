@@ -2,10 +2,10 @@
 
 #include "library/serato/Id3Tags.h"
 #include "library/serato/KeyText.h"
-#include "platform/FFmpegAudioFormat.h"
 #include "platform/FFmpegMedia.h"
 #include "platform/LargeBuffers.h"
 #include "tracks/Analysis.h"
+#include "tracks/AudioFiles.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,9 +13,8 @@
 
 namespace
 {
-constexpr double longestSeconds = 14400.0;
+constexpr double longestSeconds = kvo::audiofile::longestSeconds;
 constexpr double videoReserveLimit = 14460.0;
-constexpr int chunkFrames = 65536;
 constexpr double videoRate = 44100.0;
 constexpr double videoAnalysisRate = 14700.0;
 
@@ -77,6 +76,109 @@ void analyseStereo (kvo::Track& track, const std::vector<float>& left, const std
     copyAnalysis (track, kvo::analyse (left.data(), right.data(), (int)count, rate));
 }
 
+/** Mixes two whole channels in groups of n (see MonoMix), in pieces that fit an int. */
+std::vector<float> mixDown (const float* left, const float* right, size_t count, int n)
+{
+    MonoMix mono (n);
+    kvo::reserveSamples (mono.out, count / (size_t)n + 1);
+    for (size_t done = 0; done < count;)
+    {
+        const auto piece = std::min<size_t> (count - done, (size_t)1 << 24);
+        mono.add (left + done, right + done, (int)piece);
+        done += piece;
+    }
+    return std::move (mono.out);
+}
+
+/** Builds the analysis's mono signal while a file is read, block by block, at the rate
+    that the file's length calls for (decimated past 20 minutes), so that nothing else is
+    kept for the analysis. Where the header leaves open on which side of 20 minutes the
+    file ends, both candidates are built until the frames read decide it: the signal is
+    the one a mix made after the whole decode would have been. */
+class AnalysisMix
+{
+public:
+    AnalysisMix (const kvo::audiofile::Source& source, bool channelsKept)
+        : rate (source.sampleRate()), longFactor (kvo::analysisDecimation (rate, 1.0e9)), kept (channelsKept), full (1),
+          reduced (longFactor)
+    {
+        const auto stated = source.statedFrames(), slack = source.tolerance();
+        if (longFactor == 1)
+        {
+            useFull = !kept;
+        }
+        else
+        {
+            const bool surelyShort = stated >= 0 && !isLong (stated + slack);
+            const bool surelyLong = stated >= 0 && isLong (std::max<juce::int64> (stated - slack, 0));
+            useFull = !kept && !surelyLong;
+            useReduced = !surelyShort;
+        }
+        const auto expected = std::min (source.expectedFrames() + slack, source.limitFrames());
+        if (expected > 0)
+        {
+            if (useFull)
+                kvo::reserveSamples (full.out, (size_t)expected + 1);
+            if (useReduced)
+                kvo::reserveSamples (reduced.out, (size_t)expected / (size_t)longFactor + 1);
+        }
+    }
+
+    void add (const float* left, const float* right, int frames)
+    {
+        if (useFull)
+            full.add (left, right, frames);
+        if (useReduced)
+            reduced.add (left, right, frames);
+        seen += frames;
+        if (useFull && useReduced && isLong (seen))
+        {
+            useFull = false;
+            full.out = {}; // past 20 minutes: the full-rate candidate is of no use
+        }
+    }
+
+    /** Analyses the whole file (frames long) into the track; left and right are the
+        channels when they were kept. */
+    void analyse (kvo::Track& track, juce::int64 frames, const std::vector<float>& left, const std::vector<float>& right)
+    {
+        const int n = kvo::analysisDecimation (rate, (double)frames / rate);
+        const auto count = std::min (left.size(), right.size());
+        if (n == 1)
+        {
+            if (kept)
+                analyseStereo (track, left, right, rate);
+            else if (useFull)
+                analyseMono (track, full.out, rate);
+            else // a header that claimed more than 20 minutes: the decimated mix is what there is
+                analyseMono (track, reduced.out, rate / longFactor);
+        }
+        else if (useReduced)
+        {
+            analyseMono (track, reduced.out, rate / n);
+        }
+        else if (kept)
+        {
+            analyseMono (track, mixDown (left.data(), right.data(), count, n), rate / n);
+        }
+        else
+        {
+            // A header that claimed less than 20 minutes: decimate the full-rate mix.
+            auto mono = std::move (full.out);
+            analyseMono (track, mixDown (mono.data(), mono.data(), mono.size(), n), rate / n);
+        }
+    }
+
+private:
+    bool isLong (juce::int64 frames) const { return kvo::analysisDecimation (rate, (double)frames / rate) != 1; }
+
+    double rate;
+    int longFactor;
+    bool kept, useFull = false, useReduced = false;
+    juce::int64 seen = 0;
+    MonoMix full, reduced;
+};
+
 bool isVideoPath (const juce::String& path)
 {
     const int dot = path.lastIndexOfChar ('.');
@@ -105,15 +207,7 @@ int analysisDecimation (double rate, double lengthSeconds)
 
 TrackLoader::TrackLoader()
 {
-    kvo::ffmpeg::quietLogs();
-    // The macOS order: JUCE's basic formats, the system's decoders, then JUCE's MP3
-    // reader as the last resort for an mp3 that the system decoder refuses.
-    formatManager.registerFormat (new juce::WavAudioFormat(), true);
-    formatManager.registerFormat (new juce::AiffAudioFormat(), false);
-    formatManager.registerFormat (new juce::FlacAudioFormat(), false);
-    formatManager.registerFormat (new juce::OggVorbisAudioFormat(), false);
-    formatManager.registerFormat (new kvo::FFmpegAudioFormat(), false);
-    formatManager.registerFormat (new juce::MP3AudioFormat(), false);
+    kvo::audiofile::registerFormats (formatManager);
 }
 
 TrackLoader::~TrackLoader() = default;
@@ -166,82 +260,60 @@ std::shared_ptr<kvo::Track> TrackLoader::decode (const juce::File& file, juce::S
 
 std::shared_ptr<kvo::Track> TrackLoader::decodeAudio (const juce::File& file, juce::String& error, bool analysisOnly)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
-    if (reader == nullptr || !(reader->sampleRate > 0.0) || reader->numChannels == 0 || reader->lengthInSamples < 0)
+    using kvo::audiofile::Source;
+    Source source (formatManager, file);
+    if (source.status() == Source::Status::unreadable)
     {
         error = kvo::ffmpeg::cancelRequested() ? juce::String() : juce::String (openError);
         return nullptr;
     }
-    const double rate = reader->sampleRate;
-    auto length = reader->lengthInSamples;
-    // JUCE's WAV reader believes the data chunk's stated size: a damaged or hostile
-    // header could make a small file "hold" hours of silence. No more frames than the
-    // file's bytes can carry are read.
-    if (reader->getFormatName() == "WAV file" && reader->bitsPerSample > 0)
-        length = std::min<juce::int64> (length, file.getSize() / (juce::int64) (reader->bitsPerSample / 8 * reader->numChannels));
-    if (length > (juce::int64) (rate * longestSeconds))
+    if (source.status() == Source::Status::tooLong)
     {
         error = "@tooLong";
         return nullptr;
     }
+    const double rate = source.sampleRate();
 
     auto track = std::make_shared<kvo::Track>();
+    if (!analysisOnly)
+    {
+        const auto room = std::min (source.expectedFrames() + source.tolerance(), source.limitFrames());
+        if (room > 0)
+        {
+            kvo::reserveSamples (track->left, (size_t)room);
+            kvo::reserveSamples (track->right, (size_t)room);
+        }
+    }
+
+    // The blocks go straight into the channels (unless only the analysis is wanted) and
+    // into the analysis's mono mix: no copy of the whole file is made on the way.
+    AnalysisMix mix (source, !analysisOnly);
+    const auto end = source.read (
+        [&] (const float* l, const float* r, int frames)
+        {
+            if (!analysisOnly)
+            {
+                track->left.insert (track->left.end(), l, l + frames);
+                track->right.insert (track->right.end(), r, r + frames);
+            }
+            mix.add (l, r, frames);
+        });
+    if (end == Source::End::cancelled)
+        return nullptr;
+    if (end == Source::End::tooLong)
+    {
+        // Only a file whose header states no length (or too short a one) gets here.
+        error = "@tooLong";
+        return nullptr;
+    }
+    const auto length = source.framesRead();
     const double seconds = (double)length / rate;
-    const int n = kvo::analysisDecimation (rate, seconds);
-
-    // The platform decoder has the whole file in memory already: its samples are moved
-    // into the track instead of being copied chunk by chunk.
-    std::vector<float> takenLeft, takenRight;
-    const bool taken = kvo::FFmpegAudioFormat::takeSamples (*reader, takenLeft, takenRight);
-
-    // Channels that stay in memory at the full rate are analysed where they are; a mono
-    // copy (tens of megabytes of fresh pages) is made only when decimating, or when the
-    // channels themselves are not kept.
-    const bool mixing = n != 1 || (analysisOnly && !taken);
-    MonoMix mono (n);
-    if (mixing)
-        kvo::reserveSamples (mono.out, (size_t)(length / n + 1));
-    if (taken)
-    {
-        if (mixing)
-            mono.add (takenLeft.data(), takenRight.data(), (int)std::min<size_t> (takenLeft.size(), (size_t)INT_MAX));
-        if (!analysisOnly)
-        {
-            track->left = std::move (takenLeft);
-            track->right = std::move (takenRight);
-        }
-    }
-
-    const int bufferChannels = reader->numChannels < 2 ? 1 : 2;
-    const auto toRead = taken ? juce::int64 (0) : length;
-    if (!analysisOnly && toRead > 0)
-    {
-        kvo::reserveSamples (track->left, (size_t)toRead);
-        kvo::reserveSamples (track->right, (size_t)toRead);
-    }
-    juce::AudioBuffer<float> buffer (bufferChannels, toRead > 0 ? chunkFrames : 0);
-    for (juce::int64 pos = 0; pos < toRead; pos += chunkFrames)
-    {
-        if (kvo::ffmpeg::cancelRequested())
-            return nullptr;
-        const int frames = (int)std::min<juce::int64> (chunkFrames, toRead - pos);
-        reader->read (&buffer, 0, frames, pos, true, bufferChannels > 1);
-        const float* l = buffer.getReadPointer (0);
-        const float* r = buffer.getReadPointer (bufferChannels > 1 ? 1 : 0);
-        if (!analysisOnly)
-        {
-            track->left.insert (track->left.end(), l, l + frames);
-            track->right.insert (track->right.end(), r, r + frames);
-        }
-        if (mixing)
-            mono.add (l, r, frames);
-    }
 
     track->sampleRate = rate;
     track->path = file.getFullPathName().toStdString();
 
     // Title and artist: the reader's metadata, the MP3 tags, then the file name.
-    const auto& meta = reader->metadataValues;
+    const auto& meta = source.metadata();
     juce::String title = meta.containsKey ("title") ? meta["title"] : meta["Title"];
     juce::String artist = meta.containsKey ("artist") ? meta["artist"] : meta["Artist"];
     if (file.getFileExtension().equalsIgnoreCase (".mp3"))
@@ -269,10 +341,7 @@ std::shared_ptr<kvo::Track> TrackLoader::decodeAudio (const juce::File& file, ju
     track->title = cleanTitle (title).toStdString();
     track->artist = artist.toStdString();
 
-    if (mixing)
-        analyseMono (*track, mono.out, rate / n);
-    else
-        analyseStereo (*track, analysisOnly ? takenLeft : track->left, analysisOnly ? takenRight : track->right, rate);
+    mix.analyse (*track, length, track->left, track->right);
 
     // Tag overrides: a Serato beat grid wins; else a tag tempo that is the double or half
     // of what the analysis heard (a common octave error); a tag key always wins.

@@ -20,8 +20,9 @@
 class TrackLoader
 {
 public:
-    /** Builds the pools and registers WAV, AIFF, FLAC, Ogg Vorbis, the platform's own
-        decoders (FFmpeg: mp3, m4a, the sound of video files) and JUCE's MP3 reader. */
+    /** Builds the pools and registers the formats of kvo::audiofile::registerFormats:
+        WAV, AIFF, FLAC, Ogg Vorbis and the platform's own decoders (FFmpeg: mp3, m4a, the
+        sound of video files). */
     TrackLoader();
     /** Stops the analysis pool, then the load pool (queued jobs are dropped). */
     ~TrackLoader();
@@ -35,7 +36,11 @@ public:
     void analyseInBackground (const juce::File& file, std::function<void (std::shared_ptr<kvo::Track>)> done);
 
     /** Decodes one file into a new track (pool threads only). On failure returns null and
-        sets error. analysisOnly keeps no full-rate samples (video: 14700 Hz mono in left). */
+        sets error. Audio files are read in blocks straight into the track and into the
+        analysis's mono signal; a header stating more than four hours is refused before
+        anything is decoded, and a file without a stated length when the limit is passed.
+        analysisOnly keeps no full-rate samples (video: 14700 Hz mono in left), so it holds
+        about one mono copy of the file at the analysis rate. */
     std::shared_ptr<kvo::Track> decode (const juce::File& file, juce::String& error, bool analysisOnly);
 
     /** Removes bracketed parts and video/lyrics labels from a title; never empty. */

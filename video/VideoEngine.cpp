@@ -1,10 +1,46 @@
 #include "video/VideoEngine.h"
+#include "platform/FFmpegVideoPlayer.h"
 
-VideoEngine::VideoEngine (DJEngine& e) : engine (e) { startTimer (33); }
+#include <cmath>
+
+namespace kvo
+{
+VideoDecoder::~VideoDecoder() { release(); }
+
+void VideoDecoder::release()
+{
+    if (player != nullptr)
+    {
+        player->setRate (0.0f);
+        player->close();
+        player.reset();
+    }
+}
+} // namespace kvo
+
+namespace
+{
+// Only decks A and B have video, also in four-deck mode.
+constexpr int videoDecks = 2;
+constexpr int idleWidth = 1280, idleHeight = 720;
+} // namespace
+
+VideoEngine::VideoEngine (DJEngine& e)
+    : VideoEngine (e, {}, kvo::systemClock())
+{
+}
+
+VideoEngine::VideoEngine (DJEngine& e, PlayerFactory factory, std::shared_ptr<const kvo::Clock> c)
+    : engine (e), openPlayer (std::move (factory)), clock (std::move (c))
+{
+    if (!openPlayer)
+        openPlayer = [playerClock = clock] (const juce::String& path) -> std::unique_ptr<kvo::VideoPlayer>
+        { return std::make_unique<kvo::FFmpegVideoPlayer> (juce::File (path), playerClock); };
+    startTimer (33);
+}
 
 VideoEngine::~VideoEngine()
 {
-    stopTimer();
     if (recording)
     {
         recording = false;
@@ -12,6 +48,14 @@ VideoEngine::~VideoEngine()
         drainAudio();
         recorder.stop();
     }
+    for (auto& f : frames)
+        f = {};
+    output = {};
+    visualsCanvas = {};
+    recorder.stop();
+    for (auto& d : decoders)
+        d.release();
+    stopTimer();
 }
 
 void VideoEngine::startRecording()
@@ -39,5 +83,138 @@ void VideoEngine::drainAudio()
     }
 }
 
-// Nothing to decode or compose yet.
-void VideoEngine::timerCallback() {}
+//==============================================================================
+void VideoEngine::timerCallback()
+{
+    if (!enabled && !recording)
+        return;
+    const double now = nowMs();
+    const double host = now * 0.001;
+    const int canvasWidth = recording ? recWidth : idleWidth;
+    const int canvasHeight = recording ? recHeight : idleHeight;
+
+    for (int i = 0; i < videoDecks; ++i)
+    {
+        bindDeck (i);
+        if (auto& player = decoders[i].player)
+            player->setCanvasSize (canvasWidth, canvasHeight);
+        followDeck (i, host);
+        fetchFrame (i, host);
+    }
+
+    updateMix (now);
+
+    const bool resized = !output.isValid() || output.getWidth() != canvasWidth || output.getHeight() != canvasHeight;
+    if (resized)
+        output = juce::Image (juce::Image::ARGB, canvasWidth, canvasHeight, true);
+
+    // With no picture on either deck and nothing recording, the output stays what it was:
+    // rendering and repainting an unchanged canvas 30 times a second only takes message-
+    // thread time from the controllers and the mouse.
+    const bool still = !recording && frames[0].isNull() && frames[1].isNull();
+    if (still && stillRendered && !resized)
+        return;
+    stillRendered = still;
+
+    renderCanvas (now / 1000.0);
+
+    if (recording)
+        drainAudio();
+
+    sendChangeMessage();
+}
+
+void VideoEngine::bindDeck (int i)
+{
+    const auto track = std::atomic_load (&engine.decks[i].track);
+    const juce::String wanted = track != nullptr && track->isVideo ? juce::String::fromUTF8 (track->path.c_str()) : juce::String();
+    auto& d = decoders[i];
+    if (wanted != paths[i])
+    {
+        paths[i] = wanted;
+        frames[i] = {};
+        d.release();
+        d.lastSeek = 0.0;
+        if (wanted.isNotEmpty())
+            d.player = openPlayer (wanted);
+    }
+    // A file the player cannot read leaves the deck without a player until its track changes.
+    if (d.player != nullptr && d.player->hasFailed())
+        d.release();
+}
+
+void VideoEngine::followDeck (int i, double host)
+{
+    auto& d = decoders[i];
+    if (paths[i].isEmpty() || d.player == nullptr)
+        return;
+    const auto& deck = engine.decks[i];
+    const double position = deck.position.load();
+    const double pitch = deck.pitch.load();
+    const bool playing = deck.playing.load();
+
+    // The nudge (bend) is left out: drift it causes is corrected by a seek.
+    const double targetRate = playing ? 1.0 + pitch : 0.0;
+    if (std::abs ((double)d.player->rate() - targetRate) > 0.002)
+        d.player->setRate ((float)targetRate);
+
+    const double t = d.player->currentTime();
+    const bool due = !std::isfinite (t) || std::abs (t - position) > (playing ? 0.15 : 0.03);
+    if (due && host - d.lastSeek > (playing ? 0.5 : 0.05))
+    {
+        // Times on a 1/600 s grid, as the media framework's time values are.
+        const double target = std::round (position * 600.0) / 600.0;
+        const double tolerance = playing ? 0.0 : 12.0 / 600.0;
+        d.player->seek (target, tolerance, tolerance);
+        d.lastSeek = host;
+    }
+}
+
+void VideoEngine::fetchFrame (int i, double host)
+{
+    auto& d = decoders[i];
+    if (paths[i].isEmpty() || d.player == nullptr)
+        return;
+    double t = d.player->itemTimeForHostTime (host);
+    if (!d.player->hasNewFrameForItemTime (t))
+    {
+        t = d.player->currentTime();
+        if (!d.player->hasNewFrameForItemTime (t))
+            return;
+    }
+    auto& image = frames[i];
+    d.player->copyFrameForItemTime (t,
+                                    [&image] (const kvo::VideoFrameView& f)
+                                    {
+                                        if (f.pixels == nullptr || f.width <= 0 || f.height <= 0 || f.stride < f.width * 4)
+                                            return;
+                                        if (!image.isValid() || image.getWidth() != f.width || image.getHeight() != f.height)
+                                            image = juce::Image (juce::Image::ARGB, f.width, f.height, false);
+                                        // BGRA with opaque alpha is the ARGB image's own byte order.
+                                        juce::Image::BitmapData bits (image, juce::Image::BitmapData::writeOnly);
+                                        const size_t rowBytes = (size_t)f.width * 4;
+                                        for (int y = 0; y < f.height; ++y)
+                                            std::memcpy (bits.getLinePointer (y), f.pixels + (size_t)y * (size_t)f.stride, rowBytes);
+                                    });
+}
+
+void VideoEngine::updateMix (double now)
+{
+    const float crossfader = engine.crossfader.load();
+    if (transitionRunning)
+    {
+        const double t = transitionDurMs > 0.0 ? juce::jlimit (0.0, 1.0, (now - transitionStartMs) / transitionDurMs) : 1.0;
+        mix = (float)(transitionFrom + (transitionTo - transitionFrom) * t * t * (3.0 - 2.0 * t));
+        if (t >= 1.0)
+            transitionRunning = false;
+    }
+    else if (holdAfterTransition)
+    {
+        if (std::abs (crossfader - xfaderAtTrigger) > 0.15f)
+            holdAfterTransition = false;
+    }
+    else
+    {
+        mix = (crossfader + 1.0f) * 0.5f;
+    }
+}

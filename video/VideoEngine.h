@@ -1,45 +1,115 @@
 #pragma once
 
-/*  Video playback in sync with decks A and B and the movie recording, as the shell
-    uses them today: the flags the main timer and the quit confirmation read, the
-    capture protocol on the engine's recording ring, and the 33 ms timer. Decoding,
-    composing and encoding come with the video work. Message thread only; the audio
-    thread feeds the capture ring while DJEngine::captureEnabled is set. */
+/*  Video playback in step with decks A and B, mixed into one output image every 33 ms,
+    and the capture protocol that feeds the movie recording. The engine lives on the
+    message thread: players decode on threads of their own and hand their frames over
+    under their own lock; the deck values and the crossfader are atomics read here. */
 
 #include "engine/DJEngine.h"
+#include "platform/Clock.h"
+#include "platform/VideoPlayer.h"
 #include "video/VideoRecorder.h"
 
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
-/** Shows the videos of decks A and B and records the mix as a movie. */
-class VideoEngine : private juce::Timer
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kvo
+{
+/** The video player of one deck, with the time of its last seek. */
+struct VideoDecoder
+{
+    VideoDecoder() = default;
+    /** Pauses and releases the player. */
+    ~VideoDecoder();
+
+    /** Pauses and releases the player (the decoder is empty afterwards). */
+    void release();
+
+    /** Player, item and frame output in one object; null when the deck has no player. */
+    std::unique_ptr<VideoPlayer> player;
+    /** Host seconds of the last seek sent to the player. */
+    double lastSeek = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE (VideoDecoder)
+};
+} // namespace kvo
+
+/** Shows the videos of decks A and B, mixed by the crossfader or a timed transition,
+    and records the mix as a movie. */
+class VideoEngine : public juce::ChangeBroadcaster, public juce::Timer
 {
 public:
-    /** Starts the 33 ms timer. */
+    /** Opens a player for a file; null when none can be made. */
+    using PlayerFactory = std::function<std::unique_ptr<kvo::VideoPlayer> (const juce::String& path)>;
+
+    /** FFmpeg players on the system clock; starts the 33 ms timer. */
     explicit VideoEngine (DJEngine& engine);
+    /** The same with given players and clock (tests step time by hand). */
+    VideoEngine (DJEngine& engine, PlayerFactory openPlayer, std::shared_ptr<const kvo::Clock> clock);
     /** Stops a capture that still runs: flag off, a last drain, the recorder stopped. */
     ~VideoEngine() override;
 
-    /** Set by the main timer: a video screen is showing. */
-    bool enabled = false;
-    /** True while a movie recording runs. */
-    bool recording = false;
+    /** The tick: players in step with the decks, frames fetched, mix, canvas rendered. */
+    void timerCallback() override;
+
+    /** Logo visuals over an area (nothing is drawn yet). */
+    void drawVisuals (juce::Graphics& g, juce::Rectangle<float> area, double seconds);
+    /** Draws img scaled to cover area (cropped, never letterboxed), centred, at alpha. */
+    static void drawCover (juce::Graphics& g, const juce::Image& img, juce::Rectangle<float> area, float alpha);
+    /** Paints `output` from the frames, the mix and the transition style. */
+    void renderCanvas (double seconds);
 
     /** Empties the capture indexes and switches the engine's capture on. */
     void startRecording();
     /** The single consumer of the capture ring: moves every available frame on. */
     void drainAudio();
 
-    /** The movie writer. */
-    kvo::VideoRecorder recorder;
+    int mode = 0;                 ///< 0 video, 1 visuals, 2 off (never stored)
+    bool enabled = true;          ///< a screen shows the output (set by the main timer)
+    DJEngine& engine;             ///< decks, crossfader, capture ring
+    kvo::VideoDecoder decoders[2]; ///< the players of decks A and B
+    kvo::VideoRecorder recorder;  ///< the movie writer
+    juce::String paths[2];        ///< file of the video bound to each player; empty = no video
+    juce::Image frames[2];        ///< last frame of each deck (ARGB; scaled to cover the canvas)
+    bool stillRendered = false;   ///< the output already shows the canvas without pictures
+    juce::Image output;           ///< the output canvas the screens and the recorder read
+    juce::Image visualsCanvas;    ///< 640 x 360, for the side of a transition that has no video
+    /** Unused: players hand frames over packed, under their lock, so each frame is
+        copied once, straight into frames[i]. */
+    std::vector<uint8_t> frameStaging;
+    float mix = 0.5f;             ///< between A (0) and B (1)
+    float transitionFrom = 0.0f;  ///< mix at the start of a timed transition
+    float transitionTo = 1.0f;    ///< mix at its end
+    float xfaderAtTrigger = 0.0f; ///< crossfader when the transition was triggered
+    double transitionStartMs = 0; ///< start on the engine's millisecond counter
+    double transitionDurMs = 1000;
+    double sampleRate = 48000;    ///< sample rate of the running movie recording
+    bool transitionRunning = false;
+    bool holdAfterTransition = false; ///< the crossfader is ignored until it moves
+    bool recording = false;       ///< a movie recording runs
+    int recWidth = 1920, recHeight = 1080;
+    int recFps = 30;
+    int64_t nextFrame = 0;        ///< index of the next movie frame
 
     /** Frames taken from the capture ring since the engine was built. */
     int64_t drainedFrames = 0;
 
-private:
-    void timerCallback() override;
+    /** The engine's millisecond counter (the players' host clock, in ms). */
+    double nowMs() const { return clock->nowMs(); }
 
-    DJEngine& engine;
+private:
+    void bindDeck (int deck);
+    void followDeck (int deck, double hostSeconds);
+    void fetchFrame (int deck, double hostSeconds);
+    void updateMix (double now);
+    juce::Image sideImage (int deck, bool hasVideo, double seconds);
+    void drawStyle (juce::Graphics& g, int style, float u, const juce::Image& a, const juce::Image& b);
+
+    PlayerFactory openPlayer;
+    std::shared_ptr<const kvo::Clock> clock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VideoEngine)
 };

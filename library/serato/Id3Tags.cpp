@@ -1,10 +1,16 @@
 #include "library/serato/Id3Tags.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kvo::serato
 {
@@ -375,28 +381,53 @@ bool parseId3 (const uint8_t* data, size_t len, FileTags& tags)
 
 bool readId3 (const std::string& path, FileTags& tags)
 {
-    std::unique_ptr<std::FILE, int (*) (std::FILE*)> file (std::fopen (path.c_str(), "rb"), &std::fclose);
-    if (file == nullptr)
+    // Opened without blocking and read only when it is a regular file: a FIFO or a device
+    // named *.mp3 would otherwise hang the caller (a scan thread, a decode) for good.
+    const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close (fd); }
+    } closer { fd };
+    struct stat st {};
+    if (::fstat (fd, &st) != 0 || ! S_ISREG (st.st_mode))
+        return false;
+    auto readFully = [fd] (uint8_t* into, size_t want) {
+        size_t got = 0;
+        while (got < want)
+        {
+            const auto n = ::read (fd, into + got, want - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += (size_t) n;
+        }
+        return got;
+    };
     uint8_t header[10];
-    if (std::fread (header, 1, 10, file.get()) != 10 || std::memcmp (header, "ID3", 3) != 0 || (header[3] != 3 && header[3] != 4))
+    if (readFully (header, 10) != 10 || std::memcmp (header, "ID3", 3) != 0 || (header[3] != 3 && header[3] != 4))
         return false;
     const uint64_t size = synchsafe32 (header + 6);
     if (size < 1 || size > maxTagSize)
         return false;
 
+    // A cut or hostile file may declare far more than it holds: allocate only what is there.
+    const uint64_t present = st.st_size > 10 ? (uint64_t) st.st_size - 10 : 0;
+    const auto wanted = (size_t) std::min (size, present);
     std::vector<uint8_t> block;
     try
     {
-        block.resize (10 + (size_t)size);
+        block.resize (10 + wanted);
     }
     catch (const std::bad_alloc&)
     {
         return false;
     }
     std::memcpy (block.data(), header, 10);
-    const auto got = std::fread (block.data() + 10, 1, (size_t)size, file.get());
-    file.reset();
+    const auto got = readFully (block.data() + 10, wanted);
     block.resize (10 + got);
     return parseId3 (block.data(), block.size(), tags);
 }

@@ -177,6 +177,50 @@ TEST_F (LoadFixture, APlayingDeckRefusesALoadWhenLocked)
     EXPECT_TRUE (m.cache.get ("/music/playing.mp3", e)); // saved before it was replaced
 }
 
+TEST_F (LoadFixture, ALoadOntoAPlayingDeckNeverPlaysTheNewTrackFromTheOldPosition)
+{
+    // Silent for two seconds, loud after: read from the old track's position, it sounds.
+    auto audio = kvo::test::sine (440.0, 12.0, 44100.0);
+    audio.clear (0, 2 * 44100);
+    const auto next = audioFile ("next.wav", audio);
+    auto& m = build();
+    prefs().lockPlayingDeck = false;
+
+    // The old track's last owner lets go inside the hand-over, right after the new track
+    // is published: a block rendered there is what the audio thread may play next.
+    struct Probe
+    {
+        std::function<double()> renderBlock;
+        double rms = -1.0;
+    };
+    auto probe = std::make_shared<Probe>();
+    auto silent = fakeTrack ("/music/playing.mp3");
+    std::fill (silent->left.begin(), silent->left.end(), 0.0f);
+    std::fill (silent->right.begin(), silent->right.end(), 0.0f);
+    m.engine.decks[0].setTrack (std::shared_ptr<kvo::Track> (new kvo::Track (*silent),
+                                                             [probe] (kvo::Track* t)
+                                                             {
+                                                                 if (auto renderBlock = std::exchange (probe->renderBlock, nullptr))
+                                                                     probe->rms = renderBlock();
+                                                                 delete t;
+                                                             }));
+    silent.reset();
+    auto& d = m.engine.decks[0];
+    d.seekTo.store (6.0);
+    d.playing.store (true);
+    render (m, 4);
+    ASSERT_NEAR (d.position.load(), 6.0 + 4 * 512 / 44100.0, 0.01);
+
+    probe->renderBlock = [&] { return render (m, 1); };
+    loadAndWait (m, next, 0);
+    probe->renderBlock = nullptr;
+    ASSERT_GE (probe->rms, 0.0) << "the old track outlived the hand-over";
+    EXPECT_LT (probe->rms, 0.001);
+    EXPECT_FALSE (d.playing.load());
+    EXPECT_LT (render (m, 2), 0.001);
+    EXPECT_LT (d.position.load(), 0.01);
+}
+
 TEST_F (LoadFixture, TwoQuickLoadsOnOneDeckKeepTheLast)
 {
     const auto slow = audioFile ("slow.wav", kvo::test::sine (220.0, 120.0, 44100.0));

@@ -581,6 +581,9 @@ TEST (BatteryReader, ReadsThePowerSupplyFolder)
         { "unreadable charge", { { "BAT0/capacity", "full" } }, 0, false },
         { "absurd charge", { { "BAT0/capacity", "250" } }, 100, false },
         { "oversized file", { { "BAT0/capacity", "1234567890123456789012345678901234567890123456789012345678901234567890" } }, 0, false },
+        { "adapter known by its type", { { "BAT0/capacity", "64" }, { "ACAD/type", "Mains\n" }, { "ACAD/online", "1\n" } }, 64, true },
+        { "unplugged adapter known by its type", { { "BAT0/capacity", "64" }, { "AC0/type", "Mains" }, { "AC0/online", "0" } }, 64, false },
+        { "a USB port is no adapter", { { "BAT0/capacity", "64" }, { "ucsi-source-psy-USBC000:001/type", "USB" }, { "ucsi-source-psy-USBC000:001/online", "1" } }, 64, false },
     };
     for (const auto& c : cases)
     {
@@ -611,4 +614,25 @@ TEST (BatteryReader, ReadsThePowerSupplyFolder)
     const auto start = juce::Time::getMillisecondCounter();
     running.stopThread (3000);
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
+}
+
+TEST_F (MainFixture, TheBatteryGaugeIsReadFromTheStart)
+{
+    // A laptop's power-supply folder, charging: the main component's own reader must read
+    // it without anyone starting it by hand.
+    kvo::test::TempFolder power ("power");
+    for (auto [path, content] : { std::pair { "BAT0/capacity", "73\n" }, { "ACAD/type", "Mains\n" }, { "ACAD/online", "1\n" } })
+    {
+        auto f = power.file (path);
+        f.getParentDirectory().createDirectory();
+        ASSERT_TRUE (f.replaceWithText (content));
+    }
+    const auto standard = BatteryReader::standardFolder();
+    BatteryReader::standardFolder() = power.get();
+    auto& m = build();
+    BatteryReader::standardFolder() = standard;
+
+    EXPECT_TRUE (m.battery.isThreadRunning());
+    EXPECT_TRUE (pumpUntil ([&] { return m.battery.percent.load() == 73 && m.battery.onMains.load(); }, 10000))
+        << "percent " << m.battery.percent.load() << ", mains " << m.battery.onMains.load();
 }

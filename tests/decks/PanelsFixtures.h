@@ -112,8 +112,5 @@ inline void pump (int ms)
 }
 
 /** Colour distance, for pixel checks. */
-inline int colourDistance (juce::Colour a, juce::Colour b)
-{
-    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
-}
+using kvo::test::colourDistance;
 } // namespace kvo::panelstest

@@ -25,7 +25,7 @@ struct SamplerTest : ::testing::Test
         panel.onLoadSample = [this] (int pad, const juce::File& f) { loads.emplace_back (pad, f.getFullPathName()); };
     }
 
-    void loadPad (int i) { std::atomic_store (&engine.sampler.pads[(size_t)i].sample, wavyTrack (1.0)); }
+    void loadPad (int i) { engine.sampler.setSample (engine.sampler.pads[(size_t)i], wavyTrack (1.0)); }
 
     juce::File makeFile (const char* name)
     {

@@ -296,5 +296,6 @@ TEST (ChannelStrip, BlockAllocatesNothingWithAnyEffect)
         strip.run (left, right);
         EXPECT_EQ (scope.allocations(), 0u) << code;
         EXPECT_EQ (scope.deallocations(), 0u) << code;
+        EXPECT_EQ (scope.mutexLocks(), 0u) << code;
     }
 }

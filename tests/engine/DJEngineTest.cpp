@@ -242,6 +242,7 @@ TEST (DJEngine, RecorderTapWritesTheClippedMaster)
         e.writerOwner = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (w.release(), e.recorderThread, 32768);
         {
             const juce::ScopedLock sl (e.recorderLock);
+            e.writerRate = 48000.0; // the tap writes only blocks at the recording's rate
             e.writer = e.writerOwner.get();
         }
         for (int i = 0; i < 20; ++i)
@@ -336,6 +337,7 @@ TEST (DJEngine, AMinuteOfSwitchingFeaturesNeverAllocates)
     }
     EXPECT_EQ (scope.allocations(), 0u);
     EXPECT_EQ (scope.deallocations(), 0u);
+    EXPECT_EQ (scope.mutexLocks(), 0u);
 }
 
 TEST (DJEngine, TrackSwapsNeverFreeOnTheAudioThread)

@@ -147,7 +147,7 @@ TEST (EngineFx, SamplerAndMicrophoneBypassTheCrossfader)
     auto& e = rig.engine;
     e.crossfader.store (1.0f);
     auto& pad = e.sampler.pads[4];
-    std::atomic_store (&pad.sample, constantTrack (48000, 0.5f));
+    e.sampler.setSample (pad, constantTrack (48000, 0.5f));
     pad.loop.store (true);
     pad.trigger.store (true);
     rig.render (2);
@@ -184,7 +184,7 @@ TEST (EngineFx, FullEngineNeverAllocates)
     }
     for (auto& pad : e.sampler.pads)
     {
-        std::atomic_store (&pad.sample, sineTrack (20000, 440.0, 44100.0));
+        e.sampler.setSample (pad, sineTrack (20000, 440.0, 44100.0));
         pad.loop.store (true);
         pad.trigger.store (true);
     }
@@ -208,6 +208,7 @@ TEST (EngineFx, FullEngineNeverAllocates)
     }
     EXPECT_EQ (scope.allocations(), 0u);
     EXPECT_EQ (scope.deallocations(), 0u);
+    EXPECT_EQ (scope.mutexLocks(), 0u);
     for (int c = 0; c < 4; ++c)
         EXPECT_TRUE (std::isfinite (rig.buffer.getMagnitude (c, 0, 512)));
 }

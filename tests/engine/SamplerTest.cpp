@@ -31,6 +31,13 @@ struct Bus
     explicit Bus (int n) : left (size_t (n), 0.0f), right (size_t (n), 0.0f) {}
 };
 
+/** Gives a lone pad its sample the way the sampler's hand-over does (no block is running). */
+void give (Sampler::Pad& pad, std::shared_ptr<Track> sample)
+{
+    TrackHandoff handoff;
+    handoff.publish (pad.sample, pad.liveSample, std::move (sample));
+}
+
 Bus render (Sampler::Pad& pad, int n, float samplerVolume = 1.0f)
 {
     Bus bus (n);
@@ -48,7 +55,7 @@ TEST (Sampler, OneShotPlaysFramesMinusTwoThenStops)
 {
     Sampler::Pad pad;
     pad.volume = 1.0f;
-    std::atomic_store (&pad.sample, rampSample (1000));
+    give (pad, rampSample (1000));
     pad.trigger = true;
     pad.trigger = true; // pressed twice before the block: one start
     const auto bus = render (pad, 1024);
@@ -67,7 +74,7 @@ TEST (Sampler, LoopWrapsByFramesMinusTwo)
     Sampler::Pad pad;
     pad.volume = 1.0f;
     pad.loop = true;
-    std::atomic_store (&pad.sample, rampSample (100));
+    give (pad, rampSample (100));
     pad.trigger = true;
     const auto bus = render (pad, 400);
     // L = 98: the last two frames never play.
@@ -80,7 +87,7 @@ TEST (Sampler, LoopWrapsByFramesMinusTwo)
 TEST (Sampler, GainRestartStopAndRate)
 {
     Sampler::Pad pad;
-    std::atomic_store (&pad.sample, rampSample (2000));
+    give (pad, rampSample (2000));
     pad.trigger = true;
     auto bus = render (pad, 128, 0.8f);
     EXPECT_NEAR (bus.left[100], 0.101f * 0.64f, 1e-6f); // volume 0.8 x sampler 0.8
@@ -100,7 +107,7 @@ TEST (Sampler, GainRestartStopAndRate)
     SCOPED_TRACE ("a sample at half the device rate plays at its own pitch");
     Sampler::Pad slow;
     slow.volume = 1.0f;
-    std::atomic_store (&slow.sample, rampSample (2000, rate / 2));
+    give (slow, rampSample (2000, rate / 2));
     slow.trigger = true;
     bus = render (slow, 200);
     EXPECT_NEAR (bus.left[101], (0.051f + 0.0005f) * fadeGain (101), 1e-6f); // position 50.5
@@ -115,12 +122,12 @@ TEST (Sampler, EmptyAndTinySamples)
     EXPECT_FALSE (pad.playing.load());
     EXPECT_FALSE (pad.active);
 
-    std::atomic_store (&pad.sample, std::make_shared<Track>());
+    give (pad, std::make_shared<Track>());
     pad.trigger = true;
     bus = render (pad, 64);
     EXPECT_FALSE (pad.active);
 
-    std::atomic_store (&pad.sample, rampSample (3));
+    give (pad, rampSample (3));
     pad.trigger = true;
     bus = render (pad, 64);
     EXPECT_EQ (bus.left, std::vector<float> (64, 0.0f));
@@ -129,7 +136,7 @@ TEST (Sampler, EmptyAndTinySamples)
     SCOPED_TRACE ("a right channel shorter than the left is read within bounds");
     auto odd = rampSample (100);
     odd->right.resize (10);
-    std::atomic_store (&pad.sample, odd);
+    give (pad, odd);
     pad.trigger = true;
     pad.loop = true;
     bus = render (pad, 256);
@@ -143,7 +150,7 @@ TEST (Sampler, LoopedPadNeverReadsPastItsSample)
     Sampler::Pad pad;
     pad.loop = true;
     pad.volume = 1.0f;
-    std::atomic_store (&pad.sample, rampSample (4, rate * 8));
+    give (pad, rampSample (4, rate * 8));
     pad.trigger = true;
     const auto bus = render (pad, 512);
     for (float v : bus.left)
@@ -153,9 +160,9 @@ TEST (Sampler, LoopedPadNeverReadsPastItsSample)
 
     SCOPED_TRACE ("a pad that goes on with a shorter sample wraps into it");
     pad.position = 0.0;
-    std::atomic_store (&pad.sample, rampSample (5000));
+    give (pad, rampSample (5000));
     render (pad, 4000);
-    std::atomic_store (&pad.sample, rampSample (50));
+    give (pad, rampSample (50));
     const auto after = render (pad, 64);
     EXPECT_TRUE (pad.playing.load());
     EXPECT_LT (pad.position, 48.0 + 1.0);
@@ -168,7 +175,7 @@ TEST (Sampler, AllPadsAllocateNothing)
     Sampler sampler;
     for (auto& pad : sampler.pads)
     {
-        std::atomic_store (&pad.sample, rampSample (3000));
+        sampler.setSample (pad, rampSample (3000));
         pad.loop = true;
         pad.trigger = true;
     }
@@ -180,6 +187,7 @@ TEST (Sampler, AllPadsAllocateNothing)
     sampler.process (bus.left.data(), bus.right.data(), 512, rate, 0.8f);
     EXPECT_EQ (scope.allocations(), 0u);
     EXPECT_EQ (scope.deallocations(), 0u);
+    EXPECT_EQ (scope.mutexLocks(), 0u);
 }
 
 namespace
@@ -283,17 +291,18 @@ TEST (Microphone, HostileControlsAndNoAllocation)
     mic.eq.process (in.data(), in.data(), l.data(), r.data(), 512, true, 3, 0.3f, -0.5f, mic.level);
     EXPECT_EQ (scope.allocations(), 0u);
     EXPECT_EQ (scope.deallocations(), 0u);
+    EXPECT_EQ (scope.mutexLocks(), 0u);
 }
 
 TEST (Sampler, ReplacedSamplesAreReleasedOffTheAudioThread)
 {
     Sampler sampler;
     auto& pad = sampler.pads[0];
-    sampler.handoff.publish (pad.sample, rampSample (100));
+    sampler.setSample (pad, rampSample (100));
     std::weak_ptr<Track> first = std::atomic_load (&pad.sample);
 
     sampler.handoff.enterBlock(); // the audio thread is inside a block and may hold the sample
-    sampler.handoff.publish (pad.sample, rampSample (200));
+    sampler.setSample (pad, rampSample (200));
     EXPECT_FALSE (first.expired());
     EXPECT_EQ (sampler.handoff.retiredCount(), 1u);
     sampler.handoff.leaveBlock();

@@ -28,7 +28,7 @@ const char* const expectedKeys[] = {
 "playFirstCue", "keepSync", "controlPrefs", "platterSpeed", "syncModeHdr", "syncOff", "syncSimple", "syncSmart", 
 "recordingHdr", "libraryHdr", "readSerato", "fontSize", "musicFolder", "choose", "skinHdr", "skinClassic", 
 "videoHdr", "showScreen", "visualsNoVideo", "openBig", "stemsHdr", "stemsReady", "removedFromVol", "recordingTo", 
-"couldNotRec", "openFile", "musicFolderQ", "cueRename", "jump", "setHere", "colour", "tabFx", 
+"couldNotRec", "recLost", "recDiskFailed", "recTooSlow", "recRateChanged", "openFile", "musicFolderQ", "cueRename", "jump", "setHere", "colour", "tabFx", 
 "fxHdr", "fxAvailable", "fxMine", "fxAdd", "fxRemove", "fxReset", "fxHelp", "displayHdr", 
 "vertWaves", "harmonicHi", "keyUp", "keyDown", "keyReset", "keyUnknown", "prepare", "addToPrepare", 
 "removeFromPrepare", "clearPrepare", "automixTip", "automixEmpty", "automixDone", "exportHistory", "historyFolder", "historyEmpty", 
@@ -37,7 +37,7 @@ const char* const expectedKeys[] = {
 "trFlash", "trPixel", "tabMidi", "midiHdr", "monitorsAB", "recVideoHdr", "recVideo", "loadImage", 
 "skinMine", "visualsLogo", "controlName", "listen", "stopListen", "clear", "saveCapture", "noMidi", 
 "descr", "pressed", "released", "knob", "jog", "tipSlip", "tipRev", "tipCensor", 
-"tipGrid", "tipGridSet", "recoverQ", "recovered", };
+"tipGrid", "tipGridSet", "recoverQ", "recovered", "logoRefused", };
 
 struct LanguageScope
 {
@@ -61,8 +61,8 @@ TEST (Texts, TableHoldsTheKeysInOrderWithThreeTexts)
 {
     const auto& rows = lang::rows();
     ASSERT_EQ (rows.size(), std::size (expectedKeys));
-    ASSERT_EQ (rows.size(), 220u);
-    EXPECT_EQ (lang::table().size(), 220u);
+    ASSERT_EQ (rows.size(), 225u);
+    EXPECT_EQ (lang::table().size(), 225u);
     for (size_t i = 0; i < rows.size(); ++i)
     {
         const auto& [key, entry] = rows[i];

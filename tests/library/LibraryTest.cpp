@@ -1,6 +1,9 @@
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
+#include "foundation/Theme.h"
 #include "library/Library.h"
+#include "support/MessageLoop.h"
+#include "support/Snapshots.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +35,8 @@ struct LibraryFixture : public ::testing::Test
     {
         prefs().language = "en";
         lib = std::make_unique<Library> (loader, cache);
+        // The panel's own reload reads in the background; its result replaces the items.
+        kvo::test::pumpUntil ([this] { return ! lib->reloadPending(); });
     }
     void TearDown() override
     {
@@ -328,7 +333,8 @@ TEST_F (LibraryFixture, BackgroundScanOfTheMusicFolderFillsTheTable)
         touch (root.file ("d" + juce::String (i % 3) + "/Song " + juce::String (i) + ".mp3"));
     lib->musicFolder = root.get();
     lib->reloadAll();
-    for (int i = 0; i < 200 && lib->items.size() < 30; ++i)
+    // The batch is merged in slices; the rows follow once the last slice has run.
+    for (int i = 0; i < 200 && (lib->items.size() < 30 || lib->mergePending()); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (lib->items.size(), 30u);
     EXPECT_EQ (lib->shown.size(), 30u);
@@ -374,10 +380,21 @@ TEST_F (LibraryFixture, DoubleClickOnARowLoadsThatTrackInAWindow)
     EXPECT_EQ (loads[1].second, 1);
 
     lib->table.selectRow (0);
-    const auto image = lib->createComponentSnapshot (lib->getLocalBounds());
-    const auto png = juce::File::getCurrentWorkingDirectory().getChildFile ("library-panel.png");
-    png.deleteFile();
-    juce::FileOutputStream out (png);
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    const auto image = lib->createComponentSnapshot (lib->getLocalBounds(), true, 1.0f);
+    EXPECT_TRUE (kvo::test::savePng (image, "library", "library-panel.png"));
+
+    // In the empty genre cell: the selected row is blue, the others carry the harmonic mint
+    // (all three share the reference key), so the two rows differ and neither is blank.
+    auto& header = lib->table.getHeader();
+    const int genreX = lib->table.getX() + header.getColumnPosition (header.getIndexOfColumnId (8, true)).getCentreX();
+    auto rowPixel = [&] (int row) {
+        const int y = lib->table.getY() + lib->table.getHeaderHeight() + row * lib->table.getRowHeight()
+                      + lib->table.getRowHeight() / 2;
+        return image.getPixelAt (genreX, y);
+    };
+    const auto selected = rowPixel (0), other = rowPixel (1);
+    EXPECT_GT (selected.getBlue(), selected.getGreen() + 40) << selected.toDisplayString (true);
+    EXPECT_GT (other.getGreen(), other.getRed() + 20) << other.toDisplayString (true);
+    EXPECT_NE (selected, theme::card);
     lib->removeFromDesktop();
 }

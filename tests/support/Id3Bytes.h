@@ -107,4 +107,35 @@ inline Bytes seratoCueTag (const Bytes& entries)
 {
     return tag (3, frame (3, "GEOB", geob ("Serato Markers2", markers2 (bytes ({ 1, 1 }) + entries + bytes ({ 0 })))));
 }
+/** UTF-16BE code units, two bytes each (no byte-order mark, no terminator). */
+inline Bytes utf16be (std::initializer_list<int> units)
+{
+    Bytes b;
+    for (int u : units)
+        b = b + bytes ({ (u >> 8) & 255, u & 255 });
+    return b;
+}
+
+/** ASCII text as UTF-16BE. */
+inline Bytes utf16be (const std::string& ascii)
+{
+    Bytes b;
+    for (char c : ascii)
+        b = b + bytes ({ 0, (unsigned char) c });
+    return b;
+}
+
+/** One record of a Serato file (tag, 32-bit big-endian length, payload); claimedLength
+    < 0 states the payload's true size. */
+inline Bytes record (const char* tag4, const Bytes& payload, int64_t claimedLength = -1)
+{
+    return text (std::string (tag4, 4)) + be32 ((uint32_t) (claimedLength >= 0 ? claimedLength : (int64_t) payload.size()))
+           + payload;
+}
+
+/** A text record of a Serato file: the ASCII text as UTF-16BE. */
+inline Bytes textRecord (const char* tag4, const std::string& ascii)
+{
+    return record (tag4, utf16be (ascii));
+}
 } // namespace kvo::test::id3

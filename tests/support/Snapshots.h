@@ -13,4 +13,25 @@ bool savePng (const juce::Image& image, const juce::String& folder, const juce::
 
 /** Paints a component and its children with the software renderer at its size. */
 juce::Image render (juce::Component& component);
+
+// What a picture must show. Colours match when the red, green and blue differences add up
+// to at most `tolerance`; areas are clipped to the image.
+
+/** The sum of the differences of the red, green and blue channels. */
+int colourDistance (juce::Colour a, juce::Colour b);
+
+/** Pixels of the area that match the colour. */
+int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 36);
+
+/** The smallest rectangle holding the area's pixels that match the colour; empty when none do. */
+juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 36);
+
+/** Distinct colours in the area: 1 for a plain fill, many where something is drawn. */
+int colourCount (const juce::Image& image, juce::Rectangle<int> area);
+
+/** Text drawn in a colour and font into a box shows whole: its ink (pixels near the colour
+    in the box and `margin` pixels to either side) lies inside the box and is about as wide
+    as the text, not shortened by an ellipsis or cut. Empty when it holds, else what is wrong. */
+juce::String textShowsWhole (const juce::Image& image, juce::Rectangle<int> box, juce::Colour colour, const juce::Font& font,
+                             const juce::String& text, int margin = 8);
 } // namespace kvo::test

@@ -1,6 +1,9 @@
 // The main of every test program: a temporary HOME for the whole run (so nothing
 // touches the real settings, data or music folders), then JUCE's GUI support.
 #include "support/TestHome.h"
+#include "midi/ControllerServices.h"
+#include "midi/FakeMidiBackend.h"
+#include "platform/Launcher.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -49,6 +52,11 @@ int main (int argc, char** argv)
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
+        // No test reaches a real MIDI port or the desktop: a main component built by any
+        // test takes these (a test that drives the ports sets a fake of its own first).
+        kvo::desktopLauncher() = std::make_shared<kvo::RecordingLauncher>();
+        ControllerServices::current().backend = std::make_shared<kvo::midi::FakeMidiBackend>();
+        ControllerServices::current().launcher = kvo::desktopLauncher();
         result = RUN_ALL_TESTS();
     }
     if (keepAtoms != nullptr)

@@ -1,4 +1,5 @@
 #include "tracks/StemManager.h"
+#include "tracks/TrackLoader.h"
 #include "support/AudioFixtures.h"
 #include "support/TestHome.h"
 
@@ -159,6 +160,55 @@ TEST_F (StemManagerTest, SeparatesWithTheExactCommandAndLeavesTheLayout)
     pumpUntil ([] { return false; }, 100);
     EXPECT_EQ (r->changes, changes);
     EXPECT_EQ (r->done.size(), 1u);
+}
+
+TEST_F (StemManagerTest, StemsOfCompressedFilesLineUpWithTheDeckToTheSample)
+{
+    // The model's input is read as the deck reads the file: the same decoder, so the same
+    // samples (an MP3 without its encoder delay), and M4A is read at all. The stand-in
+    // model copies its input into each stem, so a stem must equal the deck's track.
+    TrackLoader loader;
+    {
+        StemManager m;
+        auto names = [] (juce::AudioFormatManager& formats)
+        {
+            juce::StringArray list;
+            for (auto* f : formats)
+                list.add (f->getFormatName());
+            return list.joinIntoString (",");
+        };
+        EXPECT_EQ (names (m.formats), names (loader.formatManager));
+    }
+    auto audio = kvo::test::clicks (120.0, 3.0, 44100.0, 0.1);
+    const auto tone = kvo::test::sine (440.0, 3.0, 44100.0, 0.3f);
+    for (int c = 0; c < 2; ++c)
+        audio.addFrom (c, 0, tone, c, 0, audio.getNumSamples(), 1.0f);
+    audio.applyGain (0.5f); // far from full scale: the stems are 16-bit, clipped at 1
+    for (auto name : { "song.mp3", "song.m4a" })
+    {
+        SCOPED_TRACE (name);
+        const auto file = music.file (name);
+        ASSERT_TRUE (kvo::test::encodeWithFfmpeg (file, audio, 44100.0));
+        const auto path = file.getFullPathName();
+        StemManager m;
+        auto r = hook (m);
+        m.enqueue (path, true);
+        ASSERT_TRUE (pumpUntil ([&] { return !r->done.empty(); }));
+        ASSERT_TRUE (r->done[0].second);
+
+        juce::String error;
+        const auto track = loader.decode (file, error, false);
+        ASSERT_NE (track, nullptr) << error;
+        double stemRate = 0.0;
+        const auto stem = kvo::test::readAudioFile (StemManager::stemFolder (path).getChildFile ("vocals.wav"), &stemRate);
+        EXPECT_EQ (stemRate, track->sampleRate);
+        ASSERT_EQ ((size_t)stem.getNumSamples(), track->left.size());
+        float worst = 0.0f;
+        for (int i = 0; i < stem.getNumSamples(); ++i)
+            worst = std::max ({ worst, std::abs (stem.getSample (0, i) - track->left[(size_t)i]),
+                                std::abs (stem.getSample (1, i) - track->right[(size_t)i]) });
+        EXPECT_LT (worst, 2.0f / 32768.0f); // 16-bit rounding only: no shift, no other decoder
+    }
 }
 
 TEST_F (StemManagerTest, FailuresLeaveTheLogAndNoStems)

@@ -138,6 +138,15 @@ TEST_F (TrackCacheTest, ReaderIsTolerant)
           } },
         { "last element wins whole", "[{\"path\":\"/a\",\"bpm\":90,\"title\":\"T\"},{\"path\":\"/a\",\"len\":3}]",
           [] (auto& e) { e.len = 3; } },
+        { "numbers in text with huge exponents",
+          "[{\"path\":\"/a\",\"cues\":[1.5,\"\",\"88888888E8888776575664.8\",\" +4.25\"],"
+          "\"cuesEdited\":\"99999999999999999999\",\"bpmEdited\":\"true\"}]",
+          [] (auto& e)
+          {
+              e.cues[0] = 1.5;
+              e.cues[3] = 4.25;
+              e.bpmEdited = true;
+          } },
         // Damaged values never reach the decks: impossible numbers keep the defaults.
         { "implausible values",
           "[{\"path\":\"/a\",\"bpm\":\"nan\",\"first\":1e400,\"len\":-5,\"key\":99,"
@@ -230,6 +239,12 @@ TEST_F (TrackCacheTest, HostileAndDamagedFilesAreReadSafely)
         "[{\"path\":\"/a\",\"key\":-2147483649,\"rgb\":[9223372036854775807,-9223372036854775808]}]",
         "[{\"path\":{\"a\":1}},{\"path\":[1,2]},{\"path\":true},{\"path\":1.5e308}]",
         "[{\"path\":\"/a\",\"bpm\":\"1e400\",\"first\":\"-nan\",\"len\":\"0x10\"}]",
+        // Found by a long fuzz run: text with a huge exponent, once turned into a number
+        // by JUCE's own parser, overflowed its exponent arithmetic.
+        "[{\"path\":\"/mc.pm/a\",\"bpm\":1.0,\"first\":0.25,\"y\":false,\"cues\":[1.562428,\"\",\"\","
+        "\"88888888E8888776575664.888888888888888\",\"End\"]}]",
+        "[{\"path\":\"/a\",\"cuesEdited\":\"88888888888888888888888\",\"bpmEdited\":\"1E99999999999\","
+        "\"key\":\"-99999999999999999999\",\"rgb\":[\"9E9999999999\"]}]",
     };
     for (const auto& text : hostile)
         check (text);

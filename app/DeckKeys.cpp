@@ -1,0 +1,62 @@
+#include "app/DeckKeys.h"
+
+DeckKeys::DeckKeys (juce::Component& o, OverlayTest test) : owner (o), isOverlay (std::move (test))
+{
+    owner.addMouseListener (this, true);
+}
+
+DeckKeys::~DeckKeys()
+{
+    owner.removeMouseListener (this);
+}
+
+bool DeckKeys::isTextBox (const juce::Component* c)
+{
+    for (; c != nullptr; c = c->getParentComponent())
+        if (dynamic_cast<const juce::TextEditor*> (c) != nullptr)
+            return true;
+    return false;
+}
+
+bool DeckKeys::insideOverlay (const juce::Component* c) const
+{
+    for (; c != nullptr && c != &owner; c = c->getParentComponent())
+        if (isOverlay && isOverlay (*c))
+            return true;
+    return false;
+}
+
+void DeckKeys::release()
+{
+    for (auto* child : owner.getChildren())
+        releaseBelow (*child);
+}
+
+void DeckKeys::releaseBelow (juce::Component& c)
+{
+    if (isOverlay && isOverlay (c))
+        return;
+    // A text box keeps the focus it asks for; so do the editor and viewport inside it.
+    if (dynamic_cast<juce::TextEditor*> (&c) != nullptr)
+        return;
+    c.setWantsKeyboardFocus (false);
+    c.setMouseClickGrabsKeyboardFocus (false);
+    for (auto* child : c.getChildren())
+        releaseBelow (*child);
+}
+
+void DeckKeys::mouseDown (const juce::MouseEvent& e)
+{
+    auto* clicked = e.eventComponent;
+    if (clicked == nullptr || insideOverlay (clicked))
+        return;
+    // Rows, menus' targets and panels built since the last walk.
+    release();
+    if (isTextBox (clicked))
+        return;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == &owner || (focused != nullptr && !owner.isParentOf (focused)))
+        return; // already ours, or another window's (the big screen, a dialog)
+    if (owner.isShowing())
+        owner.grabKeyboardFocus();
+}

@@ -1,0 +1,175 @@
+#include "bench/Bench.h"
+#include "foundation/Prefs.h"
+#include "platform/FFmpegVideoPlayer.h"
+#include "video/VideoEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sched.h>
+#include <thread>
+
+namespace
+{
+using kvo::bench::percentile;
+
+/** A 10 s 1080p30 H.264 clip with moving detail, made once per run. */
+juce::File benchClip()
+{
+    const auto file = kvo::bench::scratchFolder().getChildFile ("clip1080.mp4");
+    if (file.existsAsFile())
+        return file;
+    juce::ChildProcess p;
+    const juce::StringArray args{ "ffmpeg", "-y", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i",
+                                  "testsrc2=size=1920x1080:rate=30:duration=10", "-c:v", "libx264", "-preset", "fast",
+                                  "-pix_fmt", "yuv420p", file.getFullPathName() };
+    if (!p.start (args) || !p.waitForProcessToFinish (300000) || p.getExitCode() != 0)
+        return {};
+    return file;
+}
+
+/** Copies a handed-over frame into an image, as the engine's tick does. */
+void copyInto (juce::Image& image, const kvo::VideoFrameView& f)
+{
+    if (!image.isValid() || image.getWidth() != f.width || image.getHeight() != f.height)
+        image = juce::Image (juce::Image::ARGB, f.width, f.height, false);
+    juce::Image::BitmapData bits (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < f.height; ++y)
+        std::memcpy (bits.getLinePointer (y), f.pixels + (size_t)y * (size_t)f.stride, (size_t)f.width * 4u);
+}
+
+/** One player whose threads share one core with the composing thread: frames decoded,
+    converted and composed onto the 1280 x 720 canvas as fast as they come. */
+double decodeCompositeFps (const juce::File& clip)
+{
+    cpu_set_t previous, one;
+    CPU_ZERO (&one);
+    sched_getaffinity (0, sizeof (previous), &previous);
+    for (size_t cpu = 0; cpu < (size_t)CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET (cpu, &previous))
+        {
+            CPU_SET (cpu, &one);
+            break;
+        }
+    sched_setaffinity (0, sizeof (one), &one); // threads made from here on inherit it
+
+    auto clock = std::make_shared<kvo::ManualClock>();
+    double fps = 0.0;
+    {
+        kvo::VideoDecodeOptions options;
+        options.decodeThreads = 1;
+        kvo::FFmpegVideoPlayer player (clip, clock, options);
+        player.setCanvasSize (1280, 720);
+        player.setRate (1.0f);
+        player.seek (0.0, 0.0, 0.0);
+        juce::Image frame, canvas (juce::Image::ARGB, 1280, 720, true);
+        const double start = kvo::bench::nowMs();
+        int frames = 0;
+        const double limit = start + 60000.0;
+        while (frames < 299 && kvo::bench::nowMs() < limit && !player.hasFailed())
+        {
+            // The clock a millisecond past frame k's time: frame k is due.
+            clock->ms.store (1.0 + frames * 1000.0 / 30.0);
+            const double t = player.itemTimeForHostTime (clock->nowMs() * 0.001);
+            if (!player.hasNewFrameForItemTime (t))
+            {
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+                continue;
+            }
+            player.copyFrameForItemTime (t, [&] (const kvo::VideoFrameView& f) { copyInto (frame, f); });
+            juce::Graphics g (canvas);
+            VideoEngine::drawCover (g, frame, canvas.getBounds().toFloat(), 1.0f);
+            ++frames;
+        }
+        fps = frames * 1000.0 / (kvo::bench::nowMs() - start);
+    }
+    sched_setaffinity (0, sizeof (previous), &previous);
+    return fps;
+}
+
+/** Two clips playing on decks A and B for 600 ticks: the message thread's time per tick
+    to fetch and copy the frames (the canvas is left black: mode off). */
+double tickHandoverP99 (const juce::File& clip)
+{
+    DJEngine dj;
+    VideoEngine video (dj);
+    video.stopTimer();
+    video.mode = 2;
+    for (int d = 0; d < 2; ++d)
+    {
+        auto track = std::make_shared<kvo::Track>();
+        track->path = clip.getFullPathName().toStdString();
+        track->isVideo = true;
+        track->length = 10.0;
+        dj.decks[d].setTrack (track);
+        dj.decks[d].playing.store (true);
+    }
+    std::vector<double> times;
+    const double start = kvo::bench::nowMs();
+    for (int tick = 0; tick < 600; ++tick)
+    {
+        const double next = start + tick * 33.0;
+        while (kvo::bench::nowMs() < next)
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        // The decks loop over the first 9 s, B half a second behind A.
+        const double elapsed = (kvo::bench::nowMs() - start) / 1000.0;
+        dj.decks[0].position.store (std::fmod (elapsed, 9.0));
+        dj.decks[1].position.store (std::fmod (elapsed + 8.5, 9.0));
+        const double t0 = kvo::bench::nowMs();
+        video.timerCallback();
+        times.push_back (kvo::bench::nowMs() - t0);
+    }
+    for (auto& d : dj.decks)
+        d.setTrack (nullptr);
+    times.erase (times.begin(), times.begin() + 10); // the players opening
+    return percentile (times, 0.99);
+}
+
+/** The output rendered at a recording size during a wipe and a zoom transition. */
+double renderP99 (int width, int height, int renders, std::initializer_list<int> styles = { 2, 4 })
+{
+    DJEngine dj;
+    VideoEngine video (dj, [] (const juce::String&) { return std::unique_ptr<kvo::VideoPlayer>(); },
+                       kvo::systemClock());
+    video.stopTimer();
+    video.output = juce::Image (juce::Image::ARGB, width, height, true);
+    for (int d = 0; d < 2; ++d)
+    {
+        video.paths[d] = d == 0 ? "a.mp4" : "b.mp4";
+        video.frames[d] = juce::Image (juce::Image::ARGB, width, height, false);
+        juce::Graphics g (video.frames[d]);
+        g.setGradientFill (juce::ColourGradient (juce::Colours::red, 0, 0, juce::Colours::blue, (float)width, (float)height, false));
+        g.fillAll();
+    }
+    const int savedStyle = prefs().videoTransition;
+    std::vector<double> times;
+    for (const int style : styles)
+    {
+        prefs().videoTransition = style;
+        for (int i = 0; i < renders; ++i)
+        {
+            video.mix = 0.05f + 0.9f * (float)i / (float)renders;
+            const double t0 = kvo::bench::nowMs();
+            video.renderCanvas (i / 30.0);
+            times.push_back (kvo::bench::nowMs() - t0);
+        }
+    }
+    prefs().videoTransition = savedStyle;
+    return percentile (times, 0.99);
+}
+} // namespace
+
+KARVELO_BENCH (video, "video: 1080p decode + compose fps on one core, tick hand-over p99 with two clips, 1080p/2160p render p99")
+{
+    const auto clip = benchClip();
+    if (clip == juce::File())
+    {
+        std::fprintf (stderr, "video: could not make the clip with ffmpeg\n");
+        return;
+    }
+    kvo::bench::report ("video_decode_composite_fps", decodeCompositeFps (clip), "fps");
+    kvo::bench::report ("video_tick_handover_ms_p99", tickHandoverP99 (clip), "ms");
+    kvo::bench::report ("video_render_1080p_ms_p99", renderP99 (1920, 1080, 150), "ms");
+    kvo::bench::report ("video_render_2160p_ms_p99", renderP99 (3840, 2160, 40), "ms");
+    for (int style = 0; style < 8; ++style)
+        kvo::bench::report ("video_render_1080p_style" + juce::String (style) + "_ms_p99", renderP99 (1920, 1080, 40, { style }), "ms");
+}

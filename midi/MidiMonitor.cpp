@@ -1,0 +1,13 @@
+#include "midi/MidiMonitor.h"
+
+MidiMonitor::MidiMonitor()
+{
+    applyTexts();
+}
+
+MidiMonitor::~MidiMonitor() = default;
+
+void MidiMonitor::applyTexts()
+{
+    repaint();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace kvo
+{
+/** One decoded picture as packed BGRA (alpha 255), valid only during the call that hands it over. */
+struct VideoFrameView
+{
+    const uint8_t* pixels = nullptr;
+    int width = 0, height = 0;
+    int stride = 0; ///< bytes from one row to the next
+};
+
+/** A muted video player with its own media clock and frame output: what the video engine
+    needs of the platform's media framework. Times are seconds of the deck (second 0 is
+    where the file's sound starts); host times are seconds of the player's kvo::Clock.
+    Opening and decoding happen off the calling thread; every method here returns at once
+    and is called from one thread (the engine's). */
+class VideoPlayer
+{
+public:
+    virtual ~VideoPlayer() = default;
+
+    /** The requested rate; 0 is paused. */
+    virtual float rate() const = 0;
+    /** Re-anchors the clock at the current time with the new rate (kept until ready). */
+    virtual void setRate (float newRate) = 0;
+
+    /** The playhead: NaN until the file is ready; while a seek runs, its target advancing with the clock. */
+    virtual double currentTime() const = 0;
+
+    /** Moves the playhead to t; the frame shown may lie within [t - before, t + after]. */
+    virtual void seek (double t, double toleranceBefore, double toleranceAfter) = 0;
+
+    /** The item time that should be on screen at a host time (NaN until ready). */
+    virtual double itemTimeForHostTime (double hostSeconds) const = 0;
+
+    /** True when a frame not yet handed over is due at item time t. */
+    virtual bool hasNewFrameForItemTime (double t) const = 0;
+
+    /** Hands the newest frame due at t (pts <= t, or the frame a seek landed on) to use,
+        under the player's lock, and marks it handed over; false when there is none. */
+    virtual bool copyFrameForItemTime (double t, const std::function<void (const VideoFrameView&)>& use) = 0;
+
+    /** The canvas the frames are drawn on: frames are delivered at the smallest size that
+        still covers it (aspect kept, never above the video's own size). */
+    virtual void setCanvasSize (int width, int height) = 0;
+
+    /** True once the file proved unreadable (then the player never becomes ready). */
+    virtual bool hasFailed() const = 0;
+
+    /** Stops the player and its thread; returns promptly, also in the middle of an open. */
+    virtual void close() = 0;
+};
+} // namespace kvo

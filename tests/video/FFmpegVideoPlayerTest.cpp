@@ -1,0 +1,446 @@
+// The FFmpeg video player on small clips made here with the ffmpeg command. Every
+// picture carries its frame index as grey levels (left half: index mod 100, right half:
+// hundreds), so a test reads which frame it got.
+#include "platform/FFmpegMedia.h"
+#include "platform/FFmpegVideoPlayer.h"
+#include "support/AudioFixtures.h"
+#include "support/TestHome.h"
+#include "video/VideoEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+constexpr double fps = 25.0;
+
+/** The filter that writes the frame index into the picture (limited-range grey). */
+juce::String indexFilter (const juce::String& whiteFrames = {})
+{
+    juce::String lum = "if(lt(X,80),16+2*mod(N,100),16+40*floor(N/100))";
+    if (whiteFrames.isNotEmpty())
+        lum = "if(" + whiteFrames + ",235," + lum + ")";
+    return "format=yuv420p,geq=lum='" + lum + "':cb=128:cr=128";
+}
+
+/** Makes a clip of the index pictures: 160 x 90 at 25 fps. */
+bool makeClip (const juce::File& file, double seconds, const juce::StringArray& codec, juce::String size = "160x90")
+{
+    juce::StringArray args{ "-f", "lavfi", "-i", "color=c=black:s=" + size + ":r=25:d=" + juce::String (seconds),
+                            "-vf", indexFilter() };
+    args.addArray (codec);
+    args.add (file.getFullPathName());
+    return kvo::test::runFfmpeg (args);
+}
+
+struct Grabbed
+{
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels; // packed BGRA rows
+    const uint8_t* at (int x, int y) const { return pixels.data() + ((size_t)y * (size_t)width + (size_t)x) * 4; }
+};
+
+bool waitFor (const std::function<bool()>& done, int timeoutMs = 30000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    return true;
+}
+
+/** The player and its clock, stepped by hand. */
+struct PlayerRig
+{
+    explicit PlayerRig (const juce::File& file, kvo::VideoDecodeOptions options = {})
+    {
+        clock->ms.store (50000.0);
+        player = std::make_unique<kvo::FFmpegVideoPlayer> (file, clock, options);
+        player->setCanvasSize (160, 90);
+    }
+
+    bool waitReady() { return waitFor ([this] { return player->isReady() || player->hasFailed(); }) && player->isReady(); }
+
+    double host() const { return clock->nowMs() * 0.001; }
+
+    /** Waits for the frame due now and copies it. */
+    std::optional<Grabbed> grab()
+    {
+        const double t = player->itemTimeForHostTime (host());
+        if (!waitFor ([&] { return player->hasNewFrameForItemTime (t); }))
+            return std::nullopt;
+        Grabbed g;
+        player->copyFrameForItemTime (t,
+                                      [&] (const kvo::VideoFrameView& f)
+                                      {
+                                          g.width = f.width;
+                                          g.height = f.height;
+                                          for (int y = 0; y < f.height; ++y)
+                                              g.pixels.insert (g.pixels.end(), f.pixels + (size_t)y * (size_t)f.stride,
+                                                               f.pixels + (size_t)y * (size_t)f.stride + (size_t)f.width * 4);
+                                      });
+        return g;
+    }
+
+    /** The frame index written into a grabbed picture (fractional: how far off a lossy codec is). */
+    static double indexOf (const Grabbed& g)
+    {
+        auto level = [&] (int x) { return (double)g.at (x, g.height / 2)[2] * 219.0 / 255.0; }; // back to Y - 16
+        return level (g.width / 4) / 2.0 + std::round (level (g.width * 3 / 4) / 40.0) * 100.0;
+    }
+
+    std::optional<double> indexAfterSeek (double t)
+    {
+        player->seek (t, 0.0, 0.0);
+        auto g = grab();
+        if (!g)
+            return std::nullopt;
+        return indexOf (*g);
+    }
+
+    std::shared_ptr<kvo::ManualClock> clock = std::make_shared<kvo::ManualClock>();
+    std::unique_ptr<kvo::FFmpegVideoPlayer> player;
+};
+
+struct CodecCase
+{
+    const char* name;
+    const char* file;
+    juce::StringArray codec;
+    double tolerance; // of the index read back (lossy codecs move grey levels a little)
+};
+} // namespace
+
+TEST (FFmpegVideoPlayer, EachCodecSeeksToTheFrameAtThatTime)
+{
+    kvo::test::TempFolder tmp ("codecs");
+    const CodecCase cases[] = {
+        { "H.264", "h264.mp4", { "-c:v", "libx264", "-qp", "4", "-bf", "2", "-g", "25" }, 0.6 },
+        { "HEVC", "hevc.mp4", { "-c:v", "libx265", "-x265-params", "log-level=none", "-crf", "8" }, 0.6 },
+        { "ProRes", "prores.mov", { "-c:v", "prores_ks" }, 0.6 },
+        { "MPEG-4 Part 2", "mpeg4.mp4", { "-c:v", "mpeg4", "-q:v", "2" }, 0.6 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = tmp.file (c.file);
+        ASSERT_TRUE (makeClip (file, 4.0, c.codec));
+        PlayerRig rig (file);
+        ASSERT_TRUE (rig.waitReady());
+        for (const double t : { 1.0, 2.52, 0.0, 3.96 })
+        {
+            SCOPED_TRACE (t);
+            const auto index = rig.indexAfterSeek (t);
+            ASSERT_TRUE (index.has_value());
+            EXPECT_NEAR (*index, std::floor (t * fps + 1e-6), c.tolerance);
+        }
+    }
+}
+
+TEST (FFmpegVideoPlayer, ExactSeeksInsideALongGopWithBFrames)
+{
+    kvo::test::TempFolder tmp ("gop");
+    const auto file = tmp.file ("gop.mp4");
+    ASSERT_TRUE (makeClip (file, 12.0,
+                           { "-c:v", "libx264", "-qp", "4", "-g", "300", "-keyint_min", "300", "-sc_threshold", "0", "-bf", "3" }));
+    PlayerRig rig (file);
+    ASSERT_TRUE (rig.waitReady());
+    for (const double t : { 1.0, 8.0, 0.5, 11.0, 1.0 })
+    {
+        SCOPED_TRACE (t);
+        const auto index = rig.indexAfterSeek (t);
+        ASSERT_TRUE (index.has_value());
+        EXPECT_NEAR (*index, std::floor (t * fps + 1e-6), 0.6);
+    }
+}
+
+TEST (FFmpegVideoPlayer, ExactSeekWhilePlayingLandsOnTheClocksCurrentTime)
+{
+    kvo::test::TempFolder tmp ("playing");
+    const auto file = tmp.file ("gop.mp4");
+    ASSERT_TRUE (makeClip (file, 12.0, { "-c:v", "libx264", "-qp", "4", "-g", "300", "-bf", "3" }));
+    PlayerRig rig (file);
+    ASSERT_TRUE (rig.waitReady());
+    rig.player->setRate (1.0f);
+    rig.player->seek (2.0, 0.0, 0.0);
+    rig.clock->advance (3000.0); // the clock runs on while the seek decodes
+    EXPECT_NEAR (rig.player->currentTime(), 5.0, 1e-9);
+
+    // Frames behind the clock are dropped: what arrives never lies ahead of it, and the
+    // picture reaches the clock's frame (5.0 s) without another seek.
+    double index = -1.0;
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              auto g = rig.grab();
+                              index = g ? PlayerRig::indexOf (*g) : -1.0;
+                              return index < 0.0 || index > 124.6;
+                          }));
+    EXPECT_NEAR (index, 125.0, 0.6);
+}
+
+TEST (FFmpegVideoPlayer, FramesArePackedBgraWithOpaqueAlpha)
+{
+    kvo::test::TempFolder tmp ("bgra");
+    const auto file = tmp.file ("red.mp4");
+    ASSERT_TRUE (kvo::test::runFfmpeg ({ "-f", "lavfi", "-i", "color=c=red:s=160x90:r=25:d=1", "-c:v", "libx264", "-qp", "0",
+                                         "-pix_fmt", "yuv444p", file.getFullPathName() }));
+    PlayerRig rig (file);
+    ASSERT_TRUE (rig.waitReady());
+    rig.player->seek (0.5, 0.0, 0.0);
+    const auto g = rig.grab();
+    ASSERT_TRUE (g.has_value());
+    ASSERT_EQ (g->width, 160);
+    ASSERT_EQ (g->height, 90);
+    const auto* p = g->at (80, 45);
+    EXPECT_LE (p[0], 3);   // blue
+    EXPECT_LE (p[1], 3);   // green
+    EXPECT_GE (p[2], 250); // red
+    EXPECT_EQ (p[3], 255); // alpha
+}
+
+TEST (FFmpegVideoPlayer, ClockRunsAtTheRateAndIsNaNUntilReady)
+{
+    kvo::test::TempFolder tmp ("clock");
+    const auto file = tmp.file ("clip.mp4");
+    ASSERT_TRUE (makeClip (file, 2.0, { "-c:v", "libx264" }));
+
+    {
+        SCOPED_TRACE ("not ready: a file whose open never ends");
+        const auto fifo = tmp.file ("stuck.mp4");
+        ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+        const int writer = ::open (fifo.getFullPathName().toRawUTF8(), O_RDWR);
+        ASSERT_GE (writer, 0);
+        const int before = kvo::FFmpegVideoPlayer::runningThreads();
+        {
+            PlayerRig rig (fifo);
+            rig.player->setRate (1.0f);
+            rig.player->seek (3.0, 0.0, 0.0);
+            EXPECT_TRUE (std::isnan (rig.player->currentTime()));
+            EXPECT_TRUE (std::isnan (rig.player->itemTimeForHostTime (rig.host())));
+            EXPECT_FALSE (rig.player->hasNewFrameForItemTime (3.0));
+            // Once the player has taken these bytes it waits in a read for more.
+            const char start[] = "\0\0\0\x20" "ftypisom";
+            ASSERT_EQ (::write (writer, start, sizeof (start) - 1), (ssize_t)(sizeof (start) - 1));
+            ASSERT_TRUE (waitFor ([&]
+                                  {
+                                      int queued = -1;
+                                      return ioctl (writer, FIONREAD, &queued) == 0 && queued == 0;
+                                  }));
+            // close (through the destructor) returns although the read it interrupts is stuck.
+        }
+        EXPECT_EQ (kvo::FFmpegVideoPlayer::runningThreads(), before + 1);
+        ::close (writer); // the read ends, and the thread with it
+        EXPECT_TRUE (waitFor ([&] { return kvo::FFmpegVideoPlayer::runningThreads() == before; }));
+    }
+
+    PlayerRig rig (file);
+    rig.player->setRate (1.08f); // made before the file is ready: applies when it is
+    ASSERT_TRUE (rig.waitReady());
+    EXPECT_FLOAT_EQ (rig.player->rate(), 1.08f);
+    rig.player->seek (0.5, 0.0, 0.0);
+    const double start = rig.player->currentTime();
+    EXPECT_NEAR (start, 0.5, 1e-9);
+    rig.clock->advance (1000.0);
+    EXPECT_NEAR (rig.player->currentTime() - start, 1.08, 1e-6);
+    EXPECT_NEAR (rig.player->itemTimeForHostTime (rig.host() + 1.0) - rig.player->currentTime(), 1.08, 1e-6);
+    rig.player->setRate (0.0f);
+    const double paused = rig.player->currentTime();
+    rig.clock->advance (1000.0);
+    EXPECT_NEAR (rig.player->currentTime(), paused, 1e-9);
+}
+
+TEST (FFmpegVideoPlayer, PastTheLastFrameThePictureHolds)
+{
+    kvo::test::TempFolder tmp ("end");
+    const auto file = tmp.file ("clip.mp4");
+    ASSERT_TRUE (makeClip (file, 2.0, { "-c:v", "libx264", "-qp", "4" }));
+    PlayerRig rig (file);
+    ASSERT_TRUE (rig.waitReady());
+    const auto last = rig.indexAfterSeek (30.0);
+    ASSERT_TRUE (last.has_value());
+    EXPECT_NEAR (*last, 49.0, 0.6);
+    rig.player->setRate (1.0f);
+    rig.clock->advance (2000.0);
+    EXPECT_NEAR (rig.player->currentTime(), 32.0, 1e-9);
+    EXPECT_FALSE (rig.player->hasNewFrameForItemTime (rig.player->currentTime()));
+}
+
+TEST (FFmpegVideoPlayer, FramesAreScaledToCoverTheCanvas)
+{
+    kvo::test::TempFolder tmp ("scale");
+    const auto file = tmp.file ("big.mp4");
+    ASSERT_TRUE (makeClip (file, 1.0, { "-c:v", "libx264" }, "640x360"));
+    const struct
+    {
+        int canvasWidth, canvasHeight, width, height;
+    } cases[] = { { 160, 90, 160, 90 }, { 100, 100, 178, 100 }, { 1280, 720, 640, 360 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.canvasWidth);
+        PlayerRig rig (file);
+        rig.player->setCanvasSize (c.canvasWidth, c.canvasHeight);
+        ASSERT_TRUE (rig.waitReady());
+        rig.player->seek (0.2, 0.0, 0.0);
+        const auto g = rig.grab();
+        ASSERT_TRUE (g.has_value());
+        EXPECT_EQ (g->width, c.width);
+        EXPECT_EQ (g->height, c.height);
+    }
+}
+
+TEST (FFmpegVideoPlayer, BrokenAndForeignFilesGiveNoPlayer)
+{
+    kvo::test::TempFolder tmp ("broken");
+    const auto good = tmp.file ("good.mp4");
+    ASSERT_TRUE (makeClip (good, 2.0, { "-c:v", "libx264" }));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (good.loadFileAsData (bytes));
+
+    const auto empty = tmp.file ("empty.mp4");
+    ASSERT_TRUE (empty.create());
+    const auto truncated = tmp.file ("truncated.mp4");
+    ASSERT_TRUE (truncated.replaceWithData (bytes.getData(), bytes.getSize() / 3));
+    const auto noise = tmp.file ("noise.mov");
+    {
+        juce::Random random (7);
+        juce::MemoryBlock junk (20000);
+        for (size_t i = 0; i < junk.getSize(); ++i)
+            junk[i] = (char)random.nextInt (256);
+        ASSERT_TRUE (noise.replaceWithData (junk.getData(), junk.getSize()));
+    }
+    const auto text = tmp.file ("notes.mp4");
+    ASSERT_TRUE (text.replaceWithText ("this is no video\n"));
+    const auto audioOnly = tmp.file ("sound.m4a");
+    ASSERT_TRUE (kvo::test::encodeWithFfmpeg (audioOnly, kvo::test::sine (440.0, 1.0, 44100.0), 44100.0));
+    const auto huge = tmp.file ("huge.mkv");
+    ASSERT_TRUE (kvo::test::runFfmpeg ({ "-f", "lavfi", "-i", "color=c=gray:s=8200x2:r=1:d=1", "-c:v", "rawvideo", "-pix_fmt", "gray",
+                                         huge.getFullPathName() }));
+    const auto missing = tmp.file ("missing.mp4");
+
+    for (const auto& file : { empty, truncated, noise, text, audioOnly, huge, missing })
+    {
+        SCOPED_TRACE (file.getFileName());
+        PlayerRig rig (file);
+        rig.player->seek (1.0, 0.0, 0.0);
+        ASSERT_TRUE (waitFor ([&] { return rig.player->hasFailed(); }));
+        EXPECT_TRUE (std::isnan (rig.player->currentTime()));
+    }
+
+    // Damage inside the picture data: the player opens and shows what it can, no hang.
+    const auto damaged = tmp.file ("damaged.mp4");
+    {
+        juce::MemoryBlock copy (bytes);
+        juce::Random random (11);
+        for (size_t i = 2000; i + 2000 < copy.getSize(); i += 97)
+            copy[i] = (char)random.nextInt (256);
+        ASSERT_TRUE (damaged.replaceWithData (copy.getData(), copy.getSize()));
+    }
+    PlayerRig rig (damaged);
+    ASSERT_TRUE (waitFor ([&] { return rig.player->isReady() || rig.player->hasFailed(); }));
+    for (const double t : { 0.0, 1.5, 0.7 })
+    {
+        rig.player->seek (t, 0.0, 0.0);
+        waitFor ([&] { return rig.player->hasNewFrameForItemTime (t); }, 2000);
+        rig.player->copyFrameForItemTime (t, [] (const kvo::VideoFrameView& f) { EXPECT_GT (f.width, 0); });
+    }
+}
+
+TEST (FFmpegVideoPlayer, PictureMeetsSound)
+{
+    // The sound starts 0.5 s after the picture; a click and a white picture share the
+    // container time 2.04 s. Where the project's audio decoder finds the click, the
+    // player shows the white picture.
+    kvo::test::TempFolder tmp ("sync");
+    constexpr double rate = 44100.0;
+    juce::AudioBuffer<float> audio (2, (int)(rate * 4.0));
+    audio.clear();
+    const int clickAt = (int)(1.54 * rate);
+    for (int i = 0; i < 200; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            audio.setSample (ch, clickAt + i, 0.9f);
+    const auto wav = tmp.file ("click.wav");
+    ASSERT_TRUE (kvo::test::writeAudioFile (wav, audio, rate, 16));
+    const auto clip = tmp.file ("sync.mp4");
+    ASSERT_TRUE (kvo::test::runFfmpeg ({ "-f", "lavfi", "-i", "color=c=black:s=160x90:r=25:d=5", "-itsoffset", "0.5", "-i",
+                                         wav.getFullPathName(), "-map", "0:v", "-map", "1:a", "-vf",
+                                         indexFilter ("between(N,50,51)"), "-c:v", "libx264", "-qp", "4", "-bf", "2", "-c:a", "aac",
+                                         "-b:a", "128k", clip.getFullPathName() }));
+
+    double clickSeconds = -1.0;
+    {
+        auto input = kvo::ffmpeg::MediaInput::openFile (clip);
+        ASSERT_NE (input, nullptr);
+        kvo::ffmpeg::AudioDecoder decoder (*input, 44100, 2);
+        ASSERT_TRUE (decoder.isOpen());
+        int64_t position = 0;
+        decoder.run ([&] (const float* const* channels, int frames)
+                     {
+                         for (int i = 0; i < frames && clickSeconds < 0.0; ++i)
+                             if (std::abs (channels[0][i]) > 0.3f)
+                                 clickSeconds = (double)(position + i) / 44100.0;
+                         position += frames;
+                         return clickSeconds < 0.0;
+                     });
+    }
+    ASSERT_GT (clickSeconds, 0.0);
+
+    PlayerRig rig (clip);
+    ASSERT_TRUE (rig.waitReady());
+    EXPECT_NEAR (rig.player->timeZero(), 0.5, 0.03);
+    rig.player->seek (clickSeconds, 0.0, 0.0);
+    const auto g = rig.grab();
+    ASSERT_TRUE (g.has_value());
+    EXPECT_GE (g->at (40, 45)[2], 245) << "frame " << PlayerRig::indexOf (*g) << " at deck time " << clickSeconds;
+    EXPECT_GE (g->at (120, 45)[2], 245);
+}
+
+TEST (FFmpegVideoPlayer, EngineShowsTheDeckFrameOfARealClip)
+{
+    // The engine's own players (FFmpeg) on a clock stepped by hand: a stopped deck cued
+    // at 1.0 s shows frame 25 on its side of the canvas.
+    kvo::test::TempFolder tmp ("engine");
+    const auto file = tmp.file ("clip.mp4");
+    ASSERT_TRUE (makeClip (file, 3.0, { "-c:v", "libx264", "-qp", "4" }));
+    DJEngine dj;
+    auto clock = std::make_shared<kvo::ManualClock>();
+    clock->ms.store (20000.0);
+    VideoEngine video (dj, {}, clock);
+    video.stopTimer();
+    auto track = std::make_shared<kvo::Track>();
+    track->path = file.getFullPathName().toStdString();
+    track->isVideo = true;
+    dj.decks[0].setTrack (track);
+    dj.decks[0].position.store (1.0);
+    dj.crossfader.store (-1.0f);
+
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              clock->advance (33.0);
+                              video.timerCallback();
+                              return video.frames[0].isValid();
+                          }));
+    ASSERT_EQ (video.frames[0].getWidth(), 160);
+    Grabbed g;
+    g.width = 160;
+    g.height = 90;
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 160; ++x)
+        {
+            const auto c = video.frames[0].getPixelAt (x, y);
+            g.pixels.insert (g.pixels.end(), { c.getBlue(), c.getGreen(), c.getRed(), c.getAlpha() });
+        }
+    EXPECT_NEAR (PlayerRig::indexOf (g), 25.0, 0.6);
+    // The canvas shows deck A alone (crossfader hard left), scaled to cover it.
+    EXPECT_EQ (video.output.getPixelAt (320, 360), video.frames[0].getPixelAt (40, 45));
+    EXPECT_EQ (video.output.getPixelAt (960, 360), video.frames[0].getPixelAt (120, 45));
+    dj.decks[0].setTrack (nullptr);
+}

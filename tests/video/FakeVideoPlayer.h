@@ -1,0 +1,146 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/VideoPlayer.h"
+#include "video/VideoEngine.h"
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace kvo::test
+{
+/** What a fake player was asked and what it answers; outlives the player. */
+struct FakePlayerState
+{
+    struct Seek
+    {
+        double t, before, after;
+    };
+
+    float rate = 0.0f;
+    int rateChanges = 0;
+    double time = std::numeric_limits<double>::quiet_NaN();
+    std::vector<Seek> seeks;
+    bool newFrame = false;
+    int width = 0, height = 0, stride = 0;
+    std::vector<uint8_t> pixels;
+    int canvasWidth = 0, canvasHeight = 0;
+    bool failed = false;
+    bool closed = false;
+    int calls = 0; ///< every call the engine made
+
+    /** A frame of one BGRA colour with padded rows. */
+    void setFrame (int w, int h, uint8_t b, uint8_t g, uint8_t r)
+    {
+        width = w;
+        height = h;
+        stride = w * 4 + 16;
+        pixels.assign ((size_t)stride * (size_t)h, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                auto* p = pixels.data() + (size_t)y * (size_t)stride + (size_t)x * 4;
+                p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
+            }
+        newFrame = true;
+    }
+};
+
+/** A player that only records: time and frames are set by the test. */
+class FakeVideoPlayer : public kvo::VideoPlayer
+{
+public:
+    explicit FakeVideoPlayer (std::shared_ptr<FakePlayerState> s) : state (std::move (s)) {}
+
+    float rate() const override { return ++state->calls, state->rate; }
+    void setRate (float r) override
+    {
+        ++state->calls;
+        state->rate = r;
+        ++state->rateChanges;
+    }
+    double currentTime() const override { return ++state->calls, state->time; }
+    void seek (double t, double before, double after) override
+    {
+        ++state->calls;
+        state->seeks.push_back ({ t, before, after });
+    }
+    double itemTimeForHostTime (double) const override { return ++state->calls, state->time; }
+    bool hasNewFrameForItemTime (double) const override { return ++state->calls, state->newFrame; }
+    bool copyFrameForItemTime (double, const std::function<void (const kvo::VideoFrameView&)>& use) override
+    {
+        ++state->calls;
+        if (!state->newFrame)
+            return false;
+        state->newFrame = false;
+        use ({ state->pixels.data(), state->width, state->height, state->stride });
+        return true;
+    }
+    void setCanvasSize (int w, int h) override
+    {
+        ++state->calls;
+        state->canvasWidth = w;
+        state->canvasHeight = h;
+    }
+    bool hasFailed() const override { return state->failed; }
+    void close() override { state->closed = true; }
+
+private:
+    std::shared_ptr<FakePlayerState> state;
+};
+
+/** A video engine on fake players and a clock stepped by hand (its timer stopped). */
+struct FakeVideoRig
+{
+    FakeVideoRig()
+    {
+        clock->ms.store (100000.0);
+        video.stopTimer();
+    }
+
+    /** Publishes a track on a deck (empty path: no track). */
+    void load (int deck, const juce::String& path, bool isVideo = true)
+    {
+        if (path.isEmpty())
+        {
+            dj.decks[deck].setTrack (nullptr);
+            return;
+        }
+        auto t = std::make_shared<kvo::Track>();
+        t->path = path.toStdString();
+        t->isVideo = isVideo;
+        t->length = 240.0;
+        dj.decks[deck].setTrack (t);
+    }
+
+    /** Advances the clock and runs one tick. */
+    void tick (double ms = 33.0)
+    {
+        clock->advance (ms);
+        video.timerCallback();
+    }
+
+    /** The state of the player opened last for a path (null when none was opened). */
+    FakePlayerState* player (const juce::String& path)
+    {
+        auto it = players.find (path);
+        return it == players.end() ? nullptr : it->second.back().get();
+    }
+
+    DJEngine dj;
+    std::shared_ptr<kvo::ManualClock> clock = std::make_shared<kvo::ManualClock>();
+    std::map<juce::String, std::vector<std::shared_ptr<FakePlayerState>>> players;
+    bool failOpen = false;
+    VideoEngine video { dj,
+                        [this] (const juce::String& path) -> std::unique_ptr<kvo::VideoPlayer>
+                        {
+                            auto s = std::make_shared<FakePlayerState>();
+                            s->failed = failOpen;
+                            players[path].push_back (s);
+                            return std::make_unique<FakeVideoPlayer> (s);
+                        },
+                        clock };
+};
+} // namespace kvo::test

@@ -1,0 +1,221 @@
+// The movie recording's steps on a fake writer: the capture ring drained in order, the
+// picture following the sound's clock, losses told and the finish waited for at shutdown.
+#include "foundation/Texts.h"
+#include "platform/MovieWriter.h"
+#include "video/MixRecorder.h"
+#include "video/MovieRecorder.h"
+
+#include <gtest/gtest.h>
+
+using namespace kvo;
+
+namespace
+{
+struct Probe
+{
+    bool finished = false, waited = false;
+};
+
+/** A fake that reports its finish to a probe that outlives it. */
+struct ProbedWriter : FakeMovieWriter
+{
+    explicit ProbedWriter (std::shared_ptr<Probe> p) : probe (std::move (p)) {}
+    void finish() override
+    {
+        probe->finished = true;
+        FakeMovieWriter::finish();
+    }
+    void finishAndWait() override
+    {
+        probe->waited = true;
+        FakeMovieWriter::finishAndWait();
+    }
+    std::shared_ptr<Probe> probe;
+};
+
+struct MovieRig
+{
+    DJEngine engine;
+    FakeMovieWriter* fake = nullptr; ///< the writer last made (owned by the recorder)
+    std::shared_ptr<Probe> probe = std::make_shared<Probe>();
+    bool refuse = false;
+    MovieRecorder rec { engine, [this] {
+                           auto w = std::make_unique<ProbedWriter> (probe);
+                           w->refuseOpen = refuse;
+                           fake = w.get();
+                           return std::unique_ptr<MovieWriter> (std::move (w));
+                       } };
+    float next = 0.0f;                        ///< the ramp's next value
+    std::vector<juce::uint8> canvas = std::vector<juce::uint8> (8 * 4 * 4, 7);
+
+    bool start (int fps = 30, double rate = 48000.0)
+    {
+        MovieFormat f;
+        f.width = 8;
+        f.height = 4;
+        f.fps = fps;
+        f.sampleRate = rate;
+        return rec.start (juce::File ("/nowhere/m.mp4"), f);
+    }
+
+    /** What the audio thread does: n ramp frames into the capture ring. */
+    void produce (int n)
+    {
+        auto& fifo = engine.captureFifo;
+        int w = fifo.writeIndex.load();
+        for (int i = 0; i < n; ++i)
+        {
+            engine.captureBuffer[2 * (size_t)w] = next;
+            engine.captureBuffer[2 * (size_t)w + 1] = -next;
+            next += 1.0f;
+            w = (w + 1) % fifo.capacity;
+        }
+        fifo.writeIndex.store (w);
+    }
+
+    /** One tick: sound produced, drained, then the picture step. Returns the frames appended. */
+    std::vector<juce::int64> tick (int frames)
+    {
+        produce (frames);
+        rec.drainAudio();
+        const auto before = fake->frames.size();
+        rec.frameStep (canvas.data(), 8 * 4, 4);
+        return { fake->frames.begin() + (long)before, fake->frames.end() };
+    }
+};
+
+using Frames = std::vector<juce::int64>;
+} // namespace
+
+TEST (MovieRecorder, PictureFollowsTheSoundClock)
+{
+    struct Case
+    {
+        const char* name;
+        int fps;
+        std::vector<int> audioPerTick;
+        std::vector<Frames> want;
+        juce::int64 nextAfter;
+    };
+    const Case cases[] = {
+        { "30 fps, 1600 a tick", 30, { 1600, 1600, 1600 }, { { 0, 1 }, { 2 }, { 3 } }, 4 },
+        { "60 fps, 800 a tick", 60, { 800, 800, 800 }, { { 0, 1 }, { 2 }, { 3 } }, 4 },
+        { "20 due at once", 30, { 30400, 1600 }, { { 0, 1, 2, 3, 4, 5, 6, 7 }, { 20 } }, 21 },
+        { "nothing due yet", 30, { 1000, 600 }, { { 0 }, { 1 } }, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MovieRig rig;
+        ASSERT_TRUE (rig.start (c.fps));
+        for (size_t t = 0; t < c.audioPerTick.size(); ++t)
+            EXPECT_EQ (rig.tick (c.audioPerTick[t]), c.want[t]) << "tick " << t;
+        EXPECT_EQ (rig.rec.nextFrame, c.nextAfter);
+        EXPECT_EQ (rig.fake->lastPixel, 0x07070707u);
+    }
+}
+
+TEST (MovieRecorder, WriterStatesStopTheClockOrSkipPictures)
+{
+    {
+        // A failed writer takes nothing: the clock stands still.
+        MovieRig rig;
+        ASSERT_TRUE (rig.start());
+        rig.fake->failing = true;
+        EXPECT_EQ (rig.tick (1600), Frames {});
+        EXPECT_EQ (rig.rec.audioSamples, 0);
+        EXPECT_TRUE (rig.fake->audio.empty());
+        EXPECT_EQ (rig.rec.stopReason(), tr ("recDiskFailed"));
+    }
+    {
+        // A busy writer still takes all the sound; only the pictures are skipped.
+        MovieRig rig;
+        ASSERT_TRUE (rig.start());
+        rig.fake->ready = false;
+        EXPECT_EQ (rig.tick (1600), Frames {});
+        EXPECT_EQ (rig.rec.audioSamples, 1600);
+        EXPECT_EQ (rig.fake->audio.size(), (size_t)3200);
+        EXPECT_EQ (rig.rec.skippedFrames, 2);
+        rig.fake->ready = true;
+        EXPECT_EQ (rig.tick (1600), Frames { 2 });
+        EXPECT_TRUE (rig.rec.stopReason().isEmpty());
+        rig.fake->queued = 60.0;
+        EXPECT_EQ (rig.rec.stopReason(), tr ("recTooSlow"));
+    }
+}
+
+TEST (MovieRecorder, DrainsTheRingInOrderAcrossItsWrap)
+{
+    for (int total : { 3000, 10000 })
+    {
+        SCOPED_TRACE (total);
+        MovieRig rig;
+        const int capacity = rig.engine.captureFifo.capacity;
+        rig.engine.captureFifo.writeIndex.store (capacity - 1000); // where the audio thread left it
+        rig.engine.captureFifo.readIndex.store (5);                // a stale read index
+        ASSERT_TRUE (rig.start());
+        EXPECT_EQ (rig.engine.captureFifo.readIndex.load(), capacity - 1000);
+        EXPECT_EQ (rig.engine.captureFifo.writeIndex.load(), capacity - 1000); // never written by the recorder
+        rig.produce (total);
+        rig.rec.drainAudio();
+        ASSERT_EQ (rig.fake->audio.size(), (size_t)total * 2);
+        for (int i = 0; i < total; ++i)
+        {
+            ASSERT_EQ (rig.fake->audio[2 * (size_t)i], (float)i) << i;
+            ASSERT_EQ (rig.fake->audio[2 * (size_t)i + 1], -(float)i) << i;
+        }
+        // Continuous positions, chunks of at most 4096.
+        juce::int64 expected = 0;
+        for (size_t k = 0; k < rig.fake->audioPositions.size(); ++k)
+        {
+            EXPECT_EQ (rig.fake->audioPositions[k], expected);
+            const auto end = k + 1 < rig.fake->audioPositions.size() ? rig.fake->audioPositions[k + 1] : (juce::int64)total;
+            EXPECT_LE (end - rig.fake->audioPositions[k], 4096);
+            expected = end;
+        }
+        EXPECT_EQ (rig.rec.audioSamples, total);
+    }
+}
+
+TEST (MovieRecorder, FullRingCountsAndTellsTheLoss)
+{
+    MovieRig rig;
+    rig.engine.prepareToPlay (512, 48000.0);
+    ASSERT_TRUE (rig.start());
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int i = 0; i < 950; ++i) // nearly ten seconds and a half with the message thread away
+    {
+        buffer.clear();
+        rig.engine.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 512));
+    }
+    const juce::int64 lost = 950 * 512 - (rig.engine.captureFifo.capacity - 1);
+    EXPECT_EQ (rig.engine.captureDroppedFrames.load(), lost);
+    const auto told = rig.rec.stop();
+    EXPECT_FALSE (rig.engine.captureEnabled.load());
+    EXPECT_EQ (rig.fake->audio.size(), (size_t)(rig.engine.captureFifo.capacity - 1) * 2);
+    EXPECT_EQ (told, juce::StringArray (tr ("recLost").replace ("%s", recording::secondsText ((double)lost / 48000.0))));
+    EXPECT_TRUE (rig.probe->finished);
+}
+
+TEST (MovieRecorder, StartFailureLeavesCaptureOff)
+{
+    MovieRig rig;
+    rig.refuse = true;
+    EXPECT_FALSE (rig.start());
+    EXPECT_FALSE (rig.rec.isRecording());
+    EXPECT_FALSE (rig.engine.captureEnabled.load());
+    EXPECT_TRUE (rig.rec.stop().isEmpty());
+}
+
+TEST (MovieRecorder, ShutdownWaitsForAFinishLeftFromAnEarlierStop)
+{
+    MovieRig rig;
+    ASSERT_TRUE (rig.start());
+    rig.tick (1600);
+    EXPECT_TRUE (rig.rec.stop().isEmpty());
+    EXPECT_TRUE (rig.probe->finished);
+    EXPECT_FALSE (rig.probe->waited);
+    EXPECT_FALSE (rig.rec.isRecording());
+    rig.rec.finishAndWait();
+    EXPECT_TRUE (rig.probe->waited);
+}

@@ -1,0 +1,239 @@
+// The render step on 160 x 90 canvases: red deck A, blue deck B, each transition
+// style sampled away from its edges, and a contact sheet of the styles to look at.
+#include "FakeVideoPlayer.h"
+#include "foundation/Prefs.h"
+#include "support/Snapshots.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace
+{
+const juce::Colour red (255, 0, 0), blue (0, 0, 255), white (255, 255, 255), black (0, 0, 0);
+
+juce::Image solid (juce::Colour c, int w = 160, int h = 90)
+{
+    juce::Image image (juce::Image::ARGB, w, h, false);
+    image.clear (image.getBounds(), c);
+    return image;
+}
+
+/** A horizontal ramp: every column has its own red level. */
+juce::Image ramp (int w = 160, int h = 90)
+{
+    juce::Image image (juce::Image::ARGB, w, h, false);
+    for (int x = 0; x < w; ++x)
+        image.clear ({ x, 0, 1, h }, juce::Colour ((juce::uint8)(x * 255 / (w - 1)), 0, 60));
+    return image;
+}
+
+bool near (juce::Colour a, juce::Colour b, int tolerance = 2)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance &&
+           std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+std::string describe (juce::Colour c)
+{
+    return "(" + std::to_string (c.getRed()) + "," + std::to_string (c.getGreen()) + "," + std::to_string (c.getBlue()) + ")";
+}
+
+struct Compositor : kvo::test::FakeVideoRig
+{
+    Compositor (juce::Image a = solid (red), juce::Image b = solid (blue))
+    {
+        video.output = juce::Image (juce::Image::ARGB, 160, 90, true);
+        video.paths[0] = "/videos/a.mp4";
+        video.paths[1] = "/videos/b.mp4";
+        video.frames[0] = a;
+        video.frames[1] = b;
+        prefs().visualsWhenNoVideo = true;
+    }
+    ~Compositor() { prefs().videoTransition = 0; }
+
+    const juce::Image& render (int style, float u)
+    {
+        prefs().videoTransition = style;
+        video.mix = u;
+        video.renderCanvas (0.0);
+        return video.output;
+    }
+
+    /** Number of distinct colours along row y, away from the canvas edges. */
+    int distinctInRow (int y) const
+    {
+        std::set<juce::uint32> seen;
+        for (int x = 2; x < 158; ++x)
+            seen.insert (video.output.getPixelAt (x, y).getARGB());
+        return (int)seen.size();
+    }
+
+    /** True when two neighbouring columns of row y have the same colour. */
+    bool hasRepeatedColumn (int y) const
+    {
+        for (int x = 1; x < 160; ++x)
+            if (video.output.getPixelAt (x, y) == video.output.getPixelAt (x - 1, y))
+                return true;
+        return false;
+    }
+};
+
+#define EXPECT_PIXEL(image, x, y, colour) \
+    EXPECT_TRUE (near ((image).getPixelAt (x, y), colour)) << "at " << (x) << "," << (y) << ": " << describe ((image).getPixelAt (x, y))
+} // namespace
+
+struct PixelCase
+{
+    const char* name;
+    int style;
+    float u;
+    std::vector<std::tuple<int, int, juce::Colour>> samples;
+};
+
+TEST (VideoCompositor, StylesPaintWhatTheirFormulasSay)
+{
+    const juce::Colour mid (128, 0, 127);
+    const std::vector<PixelCase> cases = {
+        { "fade 0.5: the mid colour", 0, 0.5f, { { 80, 45, mid }, { 10, 10, mid } } },
+        { "cut 0.4999: A", 1, 0.4999f, { { 80, 45, red } } },
+        { "cut 0.5: B", 1, 0.5f, { { 80, 45, blue } } },
+        { "wipe 0.25: B, white front, A", 2, 0.25f,
+          { { 10, 45, blue }, { 37, 45, blue }, { 38, 45, white }, { 39, 45, white }, { 40, 45, red }, { 120, 45, red } } },
+        { "push 0.5: halves", 3, 0.5f, { { 20, 45, red }, { 70, 45, red }, { 90, 45, blue }, { 140, 45, blue } } },
+        { "iris 0.5: centre B, corners A", 5, 0.5f, { { 80, 45, blue }, { 2, 2, red }, { 157, 87, red }, { 2, 87, red } } },
+        { "flash 0.5: white", 6, 0.5f, { { 80, 45, white }, { 5, 5, white } } },
+        { "flash 0.1667: none", 6, 0.1667f, { { 80, 45, red } } },
+        { "zoom 0.5: B over the centre", 4, 0.5f, { { 80, 45, juce::Colour (51, 0, 204) }, { 3, 3, red } } },
+        { "style -1 is the fade", -1, 0.5f, { { 80, 45, mid } } },
+        { "threshold 0.001: A alone", 0, 0.001f, { { 80, 45, red } } },
+        { "threshold 0.999: B alone", 0, 0.999f, { { 80, 45, blue } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Compositor comp;
+        const auto& out = comp.render (c.style, c.u);
+        for (const auto& [x, y, colour] : c.samples)
+            EXPECT_PIXEL (out, x, y, colour);
+    }
+}
+
+TEST (VideoCompositor, PixelateIsCoarsestHalfWayAndSharpAtTheEnds)
+{
+    {
+        SCOPED_TRACE ("0.5: 8 x 4 cells of B");
+        Compositor comp (solid (red), ramp());
+        const auto& out = comp.render (7, 0.5f);
+        EXPECT_EQ (comp.distinctInRow (45), 8);
+        EXPECT_EQ (out.getPixelAt (1, 30), out.getPixelAt (18, 30)); // one cell: 20 x 22.5 pixels
+        EXPECT_NE (out.getPixelAt (18, 30), out.getPixelAt (22, 30));
+        EXPECT_EQ (out.getPixelAt (10, 23), out.getPixelAt (10, 44));
+    }
+    {
+        SCOPED_TRACE ("style 9 draws the pixelate");
+        Compositor comp (solid (red), ramp());
+        comp.render (9, 0.5f);
+        EXPECT_EQ (comp.distinctInRow (45), 8);
+    }
+    // Just inside the thresholds the picture is pixelated; at them it is the side alone.
+    {
+        Compositor comp (ramp(), ramp());
+        comp.render (7, 0.001f);
+        EXPECT_FALSE (comp.hasRepeatedColumn (45)) << "0.001 draws A alone";
+        comp.render (7, 0.0015f);
+        EXPECT_TRUE (comp.hasRepeatedColumn (45)) << "0.0015 pixelates";
+        comp.render (7, 0.999f);
+        EXPECT_FALSE (comp.hasRepeatedColumn (45)) << "0.999 draws B alone";
+        comp.render (7, 0.9985f);
+        EXPECT_TRUE (comp.hasRepeatedColumn (45)) << "0.9985 pixelates";
+    }
+}
+
+TEST (VideoCompositor, ModeOffIsBlackAndNoVideoFallsBackToVisuals)
+{
+    {
+        SCOPED_TRACE ("mode 2");
+        Compositor comp;
+        comp.video.mode = 2;
+        const auto& out = comp.render (0, 0.0f);
+        EXPECT_PIXEL (out, 80, 45, black);
+        EXPECT_PIXEL (out, 5, 5, black);
+    }
+    {
+        SCOPED_TRACE ("a side without video shows the visuals canvas (black until visuals draw)");
+        Compositor comp (solid (red), juce::Image());
+        const auto& out = comp.render (0, 0.5f);
+        EXPECT_PIXEL (out, 80, 45, juce::Colour (128, 0, 0));
+        ASSERT_TRUE (comp.video.visualsCanvas.isValid());
+        EXPECT_EQ (comp.video.visualsCanvas.getBounds(), juce::Rectangle<int> (0, 0, 640, 360));
+    }
+    {
+        SCOPED_TRACE ("a path without a frame yet counts as no video");
+        Compositor comp;
+        comp.video.frames[0] = {};
+        comp.video.paths[1] = {};
+        const auto& out = comp.render (0, 0.0f);
+        EXPECT_PIXEL (out, 80, 45, black);
+    }
+}
+
+TEST (VideoCompositor, CoverCropsAndNeverLetterboxes)
+{
+    // 4:3 red with a green band across its top 10 rows: on a 16:9 canvas the top and
+    // bottom 15 rows of the scaled picture fall outside, the sides are filled.
+    auto fourThree = solid (red, 120, 90);
+    fourThree.clear ({ 0, 0, 120, 10 }, juce::Colours::lime);
+    Compositor comp (fourThree, solid (blue));
+    const auto& out = comp.render (0, 0.0f);
+    for (int x = 0; x < 160; x += 3)
+        EXPECT_PIXEL (out, x, 0, red);
+    EXPECT_PIXEL (out, 0, 45, red);
+    EXPECT_PIXEL (out, 159, 45, red);
+    EXPECT_PIXEL (out, 80, 89, red);
+}
+
+TEST (VideoCompositor, ContactSheetOfTheStylesAtTheMiddle)
+{
+    // Ten-pixel stripes make motion and scaling visible on the sheet.
+    auto a = solid (red), b = solid (blue);
+    for (int y = 0; y < 90; y += 20)
+    {
+        a.clear ({ 0, y, 160, 10 }, juce::Colour (255, 200, 0));
+        b.clear ({ 0, y, 160, 10 }, juce::Colour (0, 200, 255));
+    }
+    juce::Image sheet (juce::Image::ARGB, 4 * 160, 2 * 90, true);
+    std::vector<juce::Image> tiles;
+    for (int style = 0; style < 8; ++style)
+    {
+        Compositor comp (a, b);
+        tiles.push_back (comp.render (style, 0.5f).createCopy());
+        juce::Graphics g (sheet);
+        g.drawImageAt (tiles.back(), (style % 4) * 160, (style / 4) * 90);
+    }
+    ASSERT_TRUE (kvo::test::savePng (sheet, "video", "transition-styles.png"));
+
+    // Every tile shows a picture, and no two styles paint the same one.
+    for (int style = 0; style < 8; ++style)
+    {
+        SCOPED_TRACE (style);
+        int lit = 0;
+        for (int y = 0; y < 90; y += 3)
+            for (int x = 0; x < 160; x += 3)
+                lit += tiles[(size_t)style].getPixelAt (x, y).getBrightness() > 0.1f ? 1 : 0;
+        EXPECT_GT (lit, 30 * 54 * 9 / 10);
+        for (int other = 0; other < style; ++other)
+        {
+            bool differs = false;
+            for (int y = 1; y < 90 && !differs; y += 2)
+                for (int x = 1; x < 160 && !differs; x += 2)
+                    differs = !near (tiles[(size_t)style].getPixelAt (x, y), tiles[(size_t)other].getPixelAt (x, y), 8);
+            EXPECT_TRUE (differs) << "styles " << other << " and " << style;
+        }
+    }
+    // The sheet holds what each tile is: flash white, iris blue at its centre, push split.
+    EXPECT_PIXEL (sheet, 2 * 160 + 80, 90 + 5, white);
+    EXPECT_PIXEL (sheet, 1 * 160 + 80, 90 + 15, juce::Colour (0, 0, 255));
+    EXPECT_PIXEL (sheet, 3 * 160 + 30, 15, red);
+    EXPECT_PIXEL (sheet, 3 * 160 + 130, 15, blue);
+}

@@ -1,0 +1,302 @@
+// The video engine's tick on fake players and a clock stepped by hand: keeping the
+// players in step with the decks, binding files, the mix and the canvas.
+#include "FakeVideoPlayer.h"
+
+#include <gtest/gtest.h>
+
+using kvo::test::FakePlayerState;
+using kvo::test::FakeVideoRig;
+
+namespace
+{
+const juce::String clipA = "/videos/a.mp4", clipB = "/videos/b.mp4";
+
+/** A rig with a video on deck A whose player is bound and past its first seek. */
+struct BoundRig : FakeVideoRig
+{
+    BoundRig()
+    {
+        load (0, clipA);
+        tick();
+        p = player (clipA);
+        p->time = 10.0;
+        dj.decks[0].position.store (10.0);
+        tick (1000.0); // far from the first seek
+        p->seeks.clear();
+    }
+    FakePlayerState* p = nullptr;
+};
+} // namespace
+
+struct SyncCase
+{
+    const char* name;
+    bool playing;
+    double drift;        // deck position - player time
+    bool seeks;
+    double tolerance;
+};
+
+TEST (VideoEngineSync, DriftBeyondTheLimitSeeksWithTheRightTolerance)
+{
+    const SyncCase cases[] = {
+        { "playing 0.16 s: exact seek", true, 0.16, true, 0.0 },
+        { "playing -0.16 s: exact seek", true, -0.16, true, 0.0 },
+        { "playing 0.14 s: none", true, 0.14, false, 0.0 },
+        { "stopped 0.031 s: tolerant seek", false, 0.031, true, 0.02 },
+        { "stopped 0.029 s: none", false, 0.029, false, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        BoundRig rig;
+        rig.dj.decks[0].playing.store (c.playing);
+        rig.dj.decks[0].position.store (10.0 + c.drift);
+        rig.tick();
+        ASSERT_EQ (rig.p->seeks.size(), c.seeks ? 1u : 0u);
+        if (c.seeks)
+        {
+            EXPECT_NEAR (rig.p->seeks[0].t, 10.0 + c.drift, 1.0 / 1200.0);
+            EXPECT_NEAR (rig.p->seeks[0].before, c.tolerance, 1e-9);
+            EXPECT_NEAR (rig.p->seeks[0].after, c.tolerance, 1e-9);
+        }
+    }
+}
+
+TEST (VideoEngineSync, SeeksAreThrottledPerDeckState)
+{
+    {
+        SCOPED_TRACE ("playing: one seek per 0.5 s");
+        BoundRig rig;
+        rig.dj.decks[0].playing.store (true);
+        rig.dj.decks[0].position.store (12.0);
+        rig.tick();
+        ASSERT_EQ (rig.p->seeks.size(), 1u);
+        for (int i = 0; i < 14; ++i) // 462 ms more, the drift unchanged
+            rig.tick();
+        EXPECT_EQ (rig.p->seeks.size(), 1u);
+        rig.tick (50.0);
+        EXPECT_EQ (rig.p->seeks.size(), 2u);
+    }
+    {
+        SCOPED_TRACE ("stopped: one seek per 0.05 s");
+        BoundRig rig;
+        rig.dj.decks[0].position.store (11.0);
+        rig.tick();
+        ASSERT_EQ (rig.p->seeks.size(), 1u);
+        rig.tick (40.0);
+        EXPECT_EQ (rig.p->seeks.size(), 1u);
+        rig.tick (20.0);
+        EXPECT_EQ (rig.p->seeks.size(), 2u);
+    }
+}
+
+TEST (VideoEngineSync, PlayerNotYetReadyIsSeekedOnceTheIntervalAllows)
+{
+    FakeVideoRig rig;
+    rig.dj.decks[0].position.store (3.5);
+    rig.load (0, clipA);
+    rig.tick();
+    auto* p = rig.player (clipA);
+    ASSERT_NE (p, nullptr);
+    ASSERT_EQ (p->seeks.size(), 1u); // the time is NaN
+    EXPECT_NEAR (p->seeks[0].t, 3.5, 1e-9);
+    rig.tick (40.0);
+    EXPECT_EQ (p->seeks.size(), 1u);
+    rig.tick (20.0);
+    EXPECT_EQ (p->seeks.size(), 2u);
+}
+
+TEST (VideoEngineSync, RateFollowsTempoButNotTheNudge)
+{
+    BoundRig rig;
+    auto& deck = rig.dj.decks[0];
+    deck.playing.store (true);
+    deck.pitch.store (0.05);
+    rig.tick();
+    EXPECT_FLOAT_EQ (rig.p->rate, 1.05f);
+    const int changes = rig.p->rateChanges;
+
+    deck.pitch.store (0.0515); // off by 0.0015: left alone
+    rig.tick();
+    EXPECT_EQ (rig.p->rateChanges, changes);
+
+    deck.bend.store (0.1); // a nudge is no tempo change
+    rig.tick();
+    EXPECT_EQ (rig.p->rateChanges, changes);
+
+    deck.pitch.store (0.053);
+    rig.tick();
+    EXPECT_EQ (rig.p->rateChanges, changes + 1);
+    EXPECT_FLOAT_EQ (rig.p->rate, 1.053f);
+
+    deck.playing.store (false);
+    rig.tick();
+    EXPECT_EQ (rig.p->rate, 0.0f);
+}
+
+TEST (VideoEngineSync, DisabledEngineCallsNoPlayer)
+{
+    BoundRig rig;
+    rig.video.enabled = false;
+    rig.dj.decks[0].playing.store (true);
+    rig.dj.decks[0].position.store (30.0);
+    rig.p->setFrame (8, 4, 0, 0, 255);
+    const int calls = rig.p->calls;
+    rig.tick (1000.0);
+    EXPECT_EQ (rig.p->calls, calls);
+    EXPECT_TRUE (rig.p->seeks.empty());
+
+    // A recording keeps the engine working with no screen showing.
+    rig.video.recording = true;
+    rig.tick();
+    EXPECT_GT (rig.p->calls, calls);
+    EXPECT_EQ (rig.p->seeks.size(), 1u);
+}
+
+//==============================================================================
+TEST (VideoEngineBinding, AudioOnlyTrackLeavesThePathEmpty)
+{
+    FakeVideoRig rig;
+    rig.load (0, "/music/song.mp3", false);
+    rig.load (1, clipB);
+    rig.tick();
+    EXPECT_TRUE (rig.video.paths[0].isEmpty());
+    EXPECT_EQ (rig.player ("/music/song.mp3"), nullptr);
+    EXPECT_EQ (rig.video.paths[1], clipB);
+    EXPECT_NE (rig.player (clipB), nullptr);
+}
+
+TEST (VideoEngineBinding, NewVideoReleasesTheOldPlayerAndStartsFromANullFrame)
+{
+    FakeVideoRig rig;
+    rig.load (0, clipA);
+    rig.tick();
+    auto* first = rig.player (clipA);
+    first->setFrame (8, 4, 0, 0, 255);
+    rig.tick();
+    ASSERT_TRUE (rig.video.frames[0].isValid());
+
+    rig.load (0, clipB);
+    rig.tick();
+    EXPECT_TRUE (first->closed);
+    EXPECT_EQ (first->rate, 0.0f); // paused before release
+    EXPECT_EQ (rig.video.paths[0], clipB);
+    EXPECT_FALSE (rig.video.frames[0].isValid());
+    ASSERT_NE (rig.player (clipB), nullptr);
+
+    rig.load (0, {});
+    rig.tick();
+    EXPECT_TRUE (rig.player (clipB)->closed);
+    EXPECT_TRUE (rig.video.paths[0].isEmpty());
+}
+
+TEST (VideoEngineBinding, FileThatCannotBeOpenedMeansNoPlayerUntilTheTrackChanges)
+{
+    FakeVideoRig rig;
+    rig.failOpen = true;
+    rig.load (0, clipA);
+    rig.tick();
+    rig.tick();
+    EXPECT_EQ (rig.players[clipA].size(), 1u);
+    EXPECT_TRUE (rig.players[clipA][0]->closed);
+    EXPECT_EQ (rig.video.decoders[0].player, nullptr);
+    EXPECT_EQ (rig.video.paths[0], clipA);
+}
+
+TEST (VideoEngineBinding, FrameIsCopiedOnceWithItsBytesAndOnlyWhenNew)
+{
+    FakeVideoRig rig;
+    rig.load (0, clipA);
+    rig.tick();
+    auto* p = rig.player (clipA);
+    p->setFrame (6, 3, 10, 20, 200); // B, G, R
+    rig.tick();
+    auto& frame = rig.video.frames[0];
+    ASSERT_TRUE (frame.isValid());
+    EXPECT_EQ (frame.getWidth(), 6);
+    EXPECT_EQ (frame.getHeight(), 3);
+    EXPECT_EQ (frame.getPixelAt (5, 2), juce::Colour (200, 20, 10));
+
+    // No new frame: the old one stays.
+    p->pixels.assign (p->pixels.size(), 0);
+    rig.tick();
+    EXPECT_EQ (rig.video.frames[0].getPixelAt (0, 0), juce::Colour (200, 20, 10));
+}
+
+TEST (VideoEngineBinding, PlayersAreToldTheCanvasSize)
+{
+    FakeVideoRig rig;
+    rig.load (0, clipA);
+    rig.tick();
+    EXPECT_EQ (rig.player (clipA)->canvasWidth, 1280);
+    EXPECT_EQ (rig.player (clipA)->canvasHeight, 720);
+}
+
+//==============================================================================
+TEST (VideoEngineMix, TimedTransitionIsASmoothstep)
+{
+    FakeVideoRig rig;
+    auto& v = rig.video;
+    v.transitionFrom = 0.0f;
+    v.transitionTo = 1.0f;
+    v.transitionStartMs = v.nowMs();
+    v.transitionDurMs = 1000.0;
+    v.transitionRunning = v.holdAfterTransition = true;
+    v.xfaderAtTrigger = -1.0f;
+    rig.dj.crossfader.store (-1.0f);
+    rig.tick (250.0);
+    EXPECT_NEAR (v.mix, 0.15625f, 1e-5f);
+    rig.tick (250.0);
+    EXPECT_NEAR (v.mix, 0.5f, 1e-5f);
+    rig.tick (500.0);
+    EXPECT_NEAR (v.mix, 1.0f, 1e-6f);
+    EXPECT_FALSE (v.transitionRunning);
+    EXPECT_TRUE (v.holdAfterTransition);
+}
+
+TEST (VideoEngineMix, HoldAfterTransitionSurvivesSmallCrossfaderMoves)
+{
+    FakeVideoRig rig;
+    auto& v = rig.video;
+    v.mix = 1.0f;
+    v.holdAfterTransition = true;
+    v.xfaderAtTrigger = 0.0f;
+
+    rig.dj.crossfader.store (0.15f);
+    rig.tick();
+    rig.tick();
+    EXPECT_TRUE (v.holdAfterTransition);
+    EXPECT_EQ (v.mix, 1.0f);
+
+    rig.dj.crossfader.store (-0.16f);
+    rig.tick();
+    EXPECT_FALSE (v.holdAfterTransition);
+    rig.tick();
+    EXPECT_NEAR (v.mix, 0.42f, 1e-6f);
+}
+
+TEST (VideoEngineMix, CrossfaderDrivesTheMix)
+{
+    FakeVideoRig rig;
+    rig.dj.crossfader.store (-1.0f);
+    rig.tick();
+    EXPECT_EQ (rig.video.mix, 0.0f);
+    rig.dj.crossfader.store (0.5f);
+    rig.tick();
+    EXPECT_EQ (rig.video.mix, 0.75f);
+}
+
+TEST (VideoEngineMix, CanvasHasTheIdleOrTheRecordingSize)
+{
+    FakeVideoRig rig;
+    rig.tick();
+    EXPECT_EQ (rig.video.output.getBounds(), juce::Rectangle<int> (0, 0, 1280, 720));
+
+    // While recording, even with no screen showing.
+    rig.video.enabled = false;
+    rig.video.recording = true;
+    rig.tick();
+    EXPECT_EQ (rig.video.output.getBounds(), juce::Rectangle<int> (0, 0, 1920, 1080));
+    rig.video.recording = false;
+}
