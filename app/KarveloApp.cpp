@@ -18,12 +18,14 @@ void KarveloApp::initialise (const juce::String&)
     }
     // Before the window: a logout during the start must already take the orderly way.
     systemQuit = std::make_unique<SystemQuit> ([this] { systemSignalledQuit(); });
+    inputPump = std::make_unique<kvo::InputPump>();
     mainWindow = std::make_unique<MainWindow>();
 }
 
 void KarveloApp::shutdown()
 {
     mainWindow.reset();
+    inputPump.reset();
     systemQuit.reset();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/InstanceLock.h"
 #include "app/SystemQuit.h"
+#include "platform/InputPump.h"
 #include "settings/BuildInfo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -55,5 +56,6 @@ public:
 
     std::unique_ptr<InstanceLock> instanceLock; ///< held from initialise to the process end
     std::unique_ptr<SystemQuit> systemQuit;     ///< the quit signals, while the window may exist
+    std::unique_ptr<kvo::InputPump> inputPump;  ///< mouse and keys keep moving while timers overrun
     std::unique_ptr<MainWindow> mainWindow;
 };

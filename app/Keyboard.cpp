@@ -78,11 +78,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         const int digit = hotCueDigit (key);
         if (digit >= 1 && digit <= 8)
         {
-            if (mods.isShiftDown())
-                a.deleteHotCue (digit - 1);
-            else
-                a.hotCue (digit - 1);
-            saveDeckState (0, true, false);
+            hotCuePress (0, digit - 1, mods.isShiftDown());
             return true;
         }
     }

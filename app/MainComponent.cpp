@@ -278,6 +278,8 @@ MainComponent::~MainComponent()
     mixRecorder.finish();
 
     saveSession();
+    // Everything of the analysis cache is on disk before the lock says the quit was clean.
+    cache.flush();
     lockFile().deleteFile();
     prefs().onChange = nullptr;
 
@@ -573,9 +575,7 @@ void MainComponent::toggleSampler()
 
 void MainComponent::openBigScreen()
 {
-    if (bigScreen == nullptr)
-        bigScreen = std::make_unique<VideoWindow> (video);
-    bigScreen->setVisible (! bigScreen->isVisible());
+    VideoWindow::toggle (bigScreen, video);
 }
 
 void MainComponent::showSettings()
@@ -602,25 +602,6 @@ void MainComponent::showSettings()
         settingsPanel->grabKeyboardFocus();
 }
 
-// The port chooser and the wizard's opening come with the wizard work; until then the
-// settings' wizard button has nothing to open.
-void MainComponent::chooseWizardDevice() {}
-
-void MainComponent::handleMidi (const MidiController::Event&) {}
-
-void MainComponent::runFunction (int function, int, float)
-{
-    if (function == 1010)
-        toggleAutomix();
-    else if (function == 1011)
-        toggleRecording();
-}
-
-void MainComponent::deviceAdded (const juce::String&) {}
-
-// The LED messages come with the controller work; the main timer already calls this on
-// its schedule.
-void MainComponent::updateLeds() {}
 
 //==============================================================================
 // Quit confirmation

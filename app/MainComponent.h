@@ -38,6 +38,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
 #include <memory>
 
 /** The main window's content and the application's composition root. */
@@ -96,10 +97,35 @@ public:
     void askToQuit();
     /** The controller dispatcher. */
     void handleMidi (const MidiController::Event& event);
-    /** Executes one controller function id. */
-    void runFunction (int function, int deck, float value);
-    /** A new MIDI input port opened. */
+    /** Executes one controller function id: pressed is the button edge, value 0..1 or -1 when the
+        event carries none, rel the raw controller value for the browse encoder (0 when none). */
+    void runFunction (int id, bool pressed, double value, int rel);
+    /** A performance pad of a deck (0..3) pressed or released in one of the eight controller pad modes. */
+    void padPressed (int deck, int mode, int pad, bool pressed, bool shift);
+    /** Applies one controller profile's bindings to an event. */
+    void handleProfile (const MidiController::Event& event, const ctl::Profile& profile);
+    /** Runs a beat-effect function for the deck(s) the controller's effect target names. */
+    void forFxTarget (int base);
+    /** The one hot-cue route of every input: deletes slot (0..7) of the deck when erase is set, else
+        jumps to it or sets it; the deck state is saved only when a slot was set or emptied. The caller
+        checks the hotCuesEnabled preference. Returns whether a slot changed. */
+    bool hotCuePress (int deck, int slot, bool erase);
+    /** REV7 family: true when the handler took the event (else the generic map runs). */
+    bool handleRev7 (const MidiController::Event& event, int channel, int deck, bool isNote, bool pressed,
+                     int ccNumber, double value);
+    /** FLX10 family, notes on deck channels: true when the handler took the note. */
+    bool handleFlx10 (int note, int deck, bool pressed);
+    /** FLX6 family, the effect section (channels 4 and 5). */
+    void handleFlx6Fx (int number, int channel, bool isNote, bool pressed, int ccNumber, double value);
+    /** RX2 family: every event of an RX2 port. */
+    void handleXdjRx2 (const MidiController::Event& event, int channel, int deck, bool isNote, bool pressed,
+                       int ccNumber, double value);
+    /** A new MIDI input port opened: its profile on disk, else an online lookup. */
     void deviceAdded (const juce::String& port);
+    /** The online lookup for a port ended: install what came, or offer the wizard once ever. */
+    void lookupFinished (const juce::String& port, bool ok);
+    /** Opens the mapping wizard for the port over the whole window (replacing an open one). */
+    void openWizard (const juce::String& port);
     /** Copies the jog settings of the first profile that matches the port into the controller. */
     void installProfile (const juce::String& port);
     /** Sends the controller LED feedback. */
@@ -204,14 +230,20 @@ public:
     /** Whether a key (by key code) is held now; tests replace it. */
     std::function<bool (int keyCode)> keyIsDown { [] (int k) { return juce::KeyPress::isKeyCurrentlyDown (k); } };
     ControllerServices services { ControllerServices::current() }; ///< ports, clock, launcher, profile service
-    kvo::MixRecorder mixRecorder { engine, services.clock, recorderHooks() }; ///< the audio-only recording of the mix
-    ctl::ProfileStore profiles;                            ///< the controller profiles
+    kvo::MixRecorder mixRecorder { engine, services.clock, recorderHooks(), &video }; ///< the recording of the mix (audio or movie)
+    ctl::ProfileStore profiles { services.fetcher };      ///< the controller profiles
     std::unique_ptr<MidiWizard> wizard;                    ///< the open mapping wizard
     std::unique_ptr<MidiController> midi;                  ///< the MIDI controller
     int midiMsb[16][128] {};                               ///< dispatcher: coarse halves of 14-bit pairs
     bool midiShift[4] {};                                  ///< dispatcher: SHIFT held per deck
     int fxTarget = -1;                                     ///< dispatcher: beat-effect target deck
-    int padMode[4] {};                                     ///< dispatcher: pad mode per deck
+    int padMode[4] {};                                     ///< dispatcher: controller pad mode per deck (0..7; not DeckPanel::padMode)
+    /** Key shift in semitones of each pad in the controller's key-shift pad mode (pads and LEDs). */
+    static constexpr int padKeyShift[8] = { 0, 1, 2, 3, -1, -2, -3, -4 };
+    /** Sees every runFunction call before it acts (tests observe the built-in maps with it). */
+    std::function<void (int id, bool pressed, double value, int rel)> onRunFunction;
+    /** Sees every padPressed call before it acts. */
+    std::function<void (int deck, int mode, int pad, bool pressed, bool shift)> onPadPressed;
     int flxFxTarget[6] { 0, 0, 0, 0, 0, 1 };               ///< dispatcher: FLX6 effect target per channel
     int sideDeck[2] = { 0, 1 };                            ///< the deck shown on the left and right
     int copiedFrom[4] = { -1, -1, -1, -1 };                ///< pending copy-deck source per target
@@ -225,6 +257,12 @@ public:
                        } };
 
 private:
+    /** Removes the wizard when it is still the open one, and ends the controller's raw mode. */
+    void closeWizard (MidiWizard* which);
+    /** The wizard's save: store and install the profile, then close and offer to send it. */
+    void wizardSaved (MidiWizard* which, const ctl::Profile& profile);
+    /** The port chooser itself (chooseWizardDevice posts it). */
+    void chooseWizardPort();
     /** The recorder's alert, toast and reveal, on this component and its launcher. */
     kvo::RecorderHooks recorderHooks();
     /** Ends a movie being recorded: capture off, the last sound drained, the writer stopped. */
@@ -253,6 +291,21 @@ private:
     void applyStems (int deck, const juce::String& path, std::shared_ptr<kvo::Track> result);
     void installStemHooks();
     int hotCueDigit (const juce::KeyPress& key) const;
+
+    /** The built-in map of every family without a handler of its own (and their fallback). */
+    void genericMap (const MidiController::Event& event, int channel, int deck, bool isNote, bool pressed, int ccNumber,
+                     double value);
+    /** The REV5 family's own notes and effect channels; falls back to the generic map. */
+    void rev5Map (const MidiController::Event& event, int channel, int deck, bool isNote, bool pressed, int ccNumber,
+                  double value);
+    /** Shows the deck and loads the library's selected track on it, when that is an existing file. */
+    void loadSelectedOn (int deck);
+    juce::String learnedMapText;                 // the midiMap text learnedMap was read from
+    std::vector<midimap::Binding> learnedMap;    // the learned bindings, read again when the text changes
+    bool learnedMapRead = false;                 // learnedMap holds a reading
+    /** The previous event of each port (status << 8 | data1): a fine controller half pairs
+        only right after its coarse half. */
+    std::map<juce::String, int> midiPrevious;
     double automixNow() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -27,30 +27,25 @@ kvo::RecorderHooks MainComponent::recorderHooks()
 
 void MainComponent::stopMovie()
 {
-    if (! video.recording)
-        return;
-    video.recording = false;
-    engine.captureEnabled.store (false);
-    video.drainAudio();
-    video.recorder.stop();
+    // Shutdown: capture off, the last sound appended, and the movie (with any still finishing
+    // from an earlier stop) complete on disk before the video engine goes.
+    video.stopRecording();
+    video.recorder.finishAndWait();
 }
 
 void MainComponent::toggleRecording()
 {
-    if (engine.writer != nullptr || video.recording)
+    if (mixRecorder.isRecording())
     {
-        stopMovie();
-        mixRecorder.stop();
+        mixRecorder.stop(); // a movie or an audio file: only stopped, never a new start
     }
-    else if (prefs().recordVideo)
+    else
     {
-        // Movies wait for the video engine's recording steps: say so rather than record sound alone.
-        recorderHooks().alert (tr ("couldNotRec"));
-    }
-    else if (mixRecorder.startAudio (prefs().recBits, prefs().recAiff))
-    {
-        recordStartMs = juce::Time::getMillisecondCounterHiRes();
+        const bool started = prefs().recordVideo ? mixRecorder.startMovie (prefs().videoRes, prefs().videoFps, prefs().videoCodec)
+                                                 : mixRecorder.startAudio (prefs().recBits, prefs().recAiff);
+        if (started)
+            recordStartMs = juce::Time::getMillisecondCounterHiRes();
     }
     recordFile = mixRecorder.file().getFullPathName();
-    recButton.setToggleState (engine.writer != nullptr || video.recording, juce::dontSendNotification);
+    recButton.setToggleState (mixRecorder.isRecording(), juce::dontSendNotification);
 }

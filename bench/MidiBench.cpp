@@ -1,6 +1,7 @@
 // karvelo-bench midi: the controller input path on a real engine (no audio device)
 // with the jog timer running, bytes injected through the fake backend from a thread of
 // their own, as the MIDI thread delivers them.
+#include "app/MainComponent.h"
 #include "bench/Bench.h"
 #include "engine/DJEngine.h"
 #include "midi/FakeMidiBackend.h"
@@ -55,9 +56,94 @@ void spinUntil (Condition done)
     while (! done())
         std::this_thread::yield();
 }
+
+/** The controller dispatcher of the real main component, on a fake port. */
+void dispatchFigures()
+{
+    const auto saved = ControllerServices::current();
+    auto fake = std::make_shared<kvo::midi::FakeMidiBackend>();
+    fake->addInput ("DDJ-GRV6 MIDI 1", "30-0");
+    ControllerServices::current().backend = fake;
+
+    // Events through handleMidi on one core: 14-bit fader and knob pairs through the
+    // strips' sliders, buttons and pads of the generic map.
+    {
+        ControllerServices::current().startTimers = false;
+        MainComponent main;
+        main.stopTimer();
+        auto ev = [] (int status, int data1, int data2) {
+            MidiController::Event e;
+            e.status = (juce::uint8) status;
+            e.data1 = (juce::uint8) data1;
+            e.data2 = (juce::uint8) data2;
+            e.device = "DDJ-GRV6 MIDI 1";
+            return e;
+        };
+        std::vector<MidiController::Event> events;
+        for (int v = 0; v < 128; v += 8)
+        {
+            events.push_back (ev (0xB0, 19, v));  // fader A, coarse
+            events.push_back (ev (0xB0, 51, v));  // fine
+            events.push_back (ev (0xB1, 7, 127 - v)); // EQ HI B, coarse
+            events.push_back (ev (0xB1, 39, v));  // fine
+            events.push_back (ev (0x90, 26, 127)); // KEY LOCK A press
+            events.push_back (ev (0x90, 26, 0));   // release
+            events.push_back (ev (0x97, 0x20, 127)); // beat-jump pad of deck A
+            events.push_back (ev (0x97, 0x20, 0));
+        }
+        const int rounds = 3000;
+        const double t0 = kvo::bench::nowMs();
+        for (int r = 0; r < rounds; ++r)
+            for (const auto& e : events)
+                main.handleMidi (e);
+        const double seconds = (kvo::bench::nowMs() - t0) / 1000.0;
+        kvo::bench::report ("midi_dispatch_per_s", (double) rounds * (double) events.size() / seconds, "events/s");
+    }
+
+    // A PLAY note injected on the backend's thread -> deck A's playing flag changed, with the
+    // controller's 5 ms timer on a running message loop.
+    {
+        ControllerServices::current().startTimers = true;
+        MainComponent main;
+        auto track = std::make_shared<kvo::Track>();
+        track->left.assign (441000, 0.0f);
+        track->right.assign (441000, 0.0f);
+        track->length = 10.0;
+        track->bpm = 120.0;
+        auto& deck = main.engine.decks[0];
+        deck.setTrack (track);
+        const double open0 = kvo::bench::nowMs();
+        while (main.midi->inputs.empty() && kvo::bench::nowMs() - open0 < 5000.0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        std::vector<double> latencies;
+        latencies.reserve (300);
+        std::atomic<bool> done { false };
+        std::thread player ([&] {
+            std::mt19937 random (5);
+            for (int i = 0; i < 300; ++i)
+            {
+                sleepMicros (1000 + (int) (random() % 9000));
+                const bool was = deck.playing.load();
+                const double sent = kvo::bench::nowMs();
+                fake->inject ("30-0", { 0x90, 11, 127 });
+                while (deck.playing.load() == was && kvo::bench::nowMs() - sent < 1000.0)
+                    std::this_thread::yield();
+                latencies.push_back (kvo::bench::nowMs() - sent);
+                fake->inject ("30-0", { 0x90, 11, 0 });
+            }
+            done.store (true);
+        });
+        while (! done.load())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        player.join();
+        kvo::bench::report ("midi_button_to_engine_ms_p99", kvo::bench::percentile (latencies, 0.99), "ms");
+    }
+    ControllerServices::current() = saved;
+}
 } // namespace
 
-KARVELO_BENCH (midi, "controller input: touch and jog latency, jog tick timing, CPU of four busy wheels")
+KARVELO_BENCH (midi, "controller input: touch and jog latency, jog tick timing, CPU of four busy wheels, dispatch rate, button latency")
 {
     DJEngine engine;
     auto fake = std::make_shared<kvo::midi::FakeMidiBackend>();
@@ -164,4 +250,6 @@ KARVELO_BENCH (midi, "controller input: touch and jog latency, jog tick timing, 
         kvo::bench::report ("jog_cpu_percent_1khz", 100.0 * cpu * 1000.0 / wall, "%");
     }
     MidiController::fourDeckMode().store (false);
+
+    dispatchFigures();
 }

@@ -62,6 +62,7 @@ double decodeCompositeFps (const juce::File& clip)
         player.setRate (1.0f);
         player.seek (0.0, 0.0, 0.0);
         juce::Image frame, canvas (juce::Image::ARGB, 1280, 720, true);
+        std::vector<int> columns;
         const double start = kvo::bench::nowMs();
         int frames = 0;
         const double limit = start + 60000.0;
@@ -76,8 +77,12 @@ double decodeCompositeFps (const juce::File& clip)
                 continue;
             }
             player.copyFrameForItemTime (t, [&] (const kvo::VideoFrameView& f) { copyInto (frame, f); });
-            juce::Graphics g (canvas);
-            VideoEngine::drawCover (g, frame, canvas.getBounds().toFloat(), 1.0f);
+            // Composed as the engine's render step does: straight into the canvas when it can.
+            if (!VideoEngine::composeCover (canvas, frame, canvas.getBounds().toFloat(), 1.0f, canvas.getBounds(), false, columns))
+            {
+                juce::Graphics g (canvas);
+                VideoEngine::drawCover (g, frame, canvas.getBounds().toFloat(), 1.0f);
+            }
             ++frames;
         }
         fps = frames * 1000.0 / (kvo::bench::nowMs() - start);

@@ -1,5 +1,7 @@
 #include "decks/DeckMath.h"
 
+#include "foundation/PathLines.h"
+
 #include "tracks/Keys.h"
 
 #include <algorithm>
@@ -262,7 +264,8 @@ juce::File payloadFile (const juce::String& description)
 {
     if (!description.startsWith ("file:"))
         return {};
-    const auto path = description.substring (5).upToFirstOccurrenceOf ("\n", false, false);
+    // A path that holds a line break travels in its escaped form (kvo::pathlines).
+    const auto path = kvo::pathlines::fromLine (description.substring (5).upToFirstOccurrenceOf ("\n", false, false));
     if (!loadablePath (path))
         return {};
     return juce::File (path);

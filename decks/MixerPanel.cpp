@@ -296,15 +296,13 @@ void MixerPanel::midiFxSet (int side, bool on)
     const int id = s.fxList.getSelectedId();
     if (id < 1 || id > (int)fxItems.size())
         return;
+    // Acts at once rather than through a posted click: a quick tap on the controller can
+    // bring its press and release in one drain of the MIDI queue, and the release must see
+    // the state the press left, or the effect would stay on.
     if (fxItems[(size_t)id - 1]->deckAction == kvo::fx::noAction)
-    {
-        if (s.fx.getToggleState() != on)
-            s.fx.triggerClick();
-    }
+        s.fx.setToggleState (on, juce::sendNotificationSync); // runs the button's handler when it changes
     else if (on)
-    {
-        s.fx.triggerClick();
-    }
+        fxPressed (side);
 }
 
 void MixerPanel::midiFxBeats (int side, int delta)

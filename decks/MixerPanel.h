@@ -81,7 +81,8 @@ public:
     void midiFxPick (int side, const juce::String& id);
     /** Controller: beat-effect amount of a deck (moves the knob of a strip showing it). */
     void midiKnob (int deck, int unused, double v);
-    /** Controller: switches the effect of strip side & 1 on or off (or fires an action on press). */
+    /** Controller: switches the effect of strip side & 1 on or off (or fires an action on press),
+        at once, before the call returns. */
     void midiFxSet (int side, bool on);
     /** Controller: moves the beat length of strip side & 1 by delta entries. */
     void midiFxBeats (int side, int delta);

@@ -199,8 +199,8 @@ void DJEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         }
     }
 
-    // 10. Video capture tap.
-    if (captureEnabled.load())
+    // 10. Video capture tap: like the audio tap, only blocks at the movie's rate go in.
+    if (captureEnabled.load() && sampleRate == captureRate.load())
         writeCapture (n);
 
     // 11. Meters.

@@ -93,6 +93,7 @@ public:
     std::vector<float> micLeft, micRight;                                 ///< the block's microphone input
     std::vector<float> captureBuffer;                                     ///< the capture ring: 480000 interleaved stereo frames
     std::atomic<bool> captureEnabled{ false };                            ///< the audio thread feeds the capture ring
+    std::atomic<double> captureRate{ 0.0 };                               ///< the rate the movie records at
     std::atomic<juce::int64> captureDroppedFrames{ 0 };                  ///< frames a full capture ring refused
     juce::CriticalSection recorderLock;                                   ///< guards `writer`
     juce::TimeSliceThread recorderThread{ "ZI KARVELO recorder" };        ///< serves the audio-file writer

@@ -71,7 +71,7 @@ void write (std::string& out, const juce::var& v, Layout layout, int depth)
         for (int i = 0; i < array->size(); ++i)
         {
             if (i > 0)
-                out += ',';
+                out += layout == Layout::spacedLine ? ", " : ",";
             newLine (out, layout, depth + 1);
             write (out, array->getReference (i), layout, depth + 1);
         }
@@ -86,10 +86,10 @@ void write (std::string& out, const juce::var& v, Layout layout, int depth)
         for (int i = 0; i < props.size(); ++i)
         {
             if (i > 0)
-                out += ',';
+                out += layout == Layout::spacedLine ? ", " : ",";
             newLine (out, layout, depth + 1);
             appendQuoted (out, props.getName (i).toString());
-            out += layout == Layout::indented ? ": " : ":";
+            out += layout == Layout::singleLine ? ":" : ": ";
             write (out, props.getValueAt (i), layout, depth + 1);
         }
         if (!props.isEmpty())

@@ -6,7 +6,8 @@
 
     Our JSON files are UTF-8 text that any standard reader accepts: non-ASCII text is
     written as UTF-8 (never as \u escapes) and only the escapes of the JSON standard are
-    used. Single-line files (library.json, crates.json) have no line end; indented files
+    used. Single-line files (library.json without spaces, crates.json with a space after
+    each comma and colon) have no line end; indented files
     (session.json, controller profiles) use "\r\n" between lines and two spaces per level.
     Neither form ends with a line end: the caller appends one when its format wants it. */
 namespace kvo::json
@@ -15,7 +16,8 @@ namespace kvo::json
 enum class Layout
 {
     singleLine, ///< everything on one line, no spaces between tokens
-    indented    ///< one member or element per line, two spaces per level, "\r\n" line ends
+    indented,   ///< one member or element per line, two spaces per level, "\r\n" line ends
+    spacedLine  ///< everything on one line, ", " between elements and members, ": " after keys
 };
 
 /** Writes a value as JSON: strings, booleans, integers, doubles (JUCE's default precision;

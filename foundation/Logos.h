@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/LogoFile.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace theme
@@ -20,11 +22,6 @@ inline constexpr int velmoraSide = 640;
     platter scales the image so that its label shows 640 / 2 / 1.12 = 286 pixels of radius,
     and its texts reach out to about 0.7 of that radius. */
 inline constexpr float velmoraQuietRadius = 206.0f;
-
-/** The image a custom-logo file holds (PNG, JPEG or GIF by content), shrunk to at most
-    1024 pixels on its larger side; null for anything unreadable, and for files or
-    declared image sizes too large to decode safely. */
-juce::Image loadLogoFile (const juce::File& file);
 } // namespace theme
 
 namespace logo

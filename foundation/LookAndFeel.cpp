@@ -237,6 +237,19 @@ void LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
     const auto bounds = button.getLocalBounds().toFloat();
     const juce::Rectangle<float> r (1.5f, 1.5f, juce::jmax (0.0f, bounds.getWidth() - 3.0f), juce::jmax (0.0f, bounds.getHeight() - 3.0f));
 
+    if (button.getProperties().contains ("ownColours"))
+    {
+        // The button's own colour, lightened a little under the mouse and when pressed.
+        g.setColour (button.findColour (juce::TextButton::buttonColourId));
+        g.fillRoundedRectangle (r, 6.0f);
+        if (shouldDrawButtonAsDown || shouldDrawButtonAsHighlighted)
+        {
+            g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (shouldDrawButtonAsDown ? 0x33 : 0x1a)));
+            g.fillRoundedRectangle (r, 6.0f);
+        }
+        return;
+    }
+
     if (shouldDrawButtonAsDown || button.getToggleState())
     {
         g.setColour (onRGB.withAlpha ((juce::uint8) 0x40));
@@ -284,7 +297,9 @@ void LookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, b
     const auto label = button.getButtonText();
     g.setFont (font (buttonTextHeight (label, button.getWidth(), button.getHeight()), true));
 
-    if (shouldDrawButtonAsDown || button.getToggleState())
+    if (button.getProperties().contains ("ownColours"))
+        g.setColour (button.findColour (juce::TextButton::textColourOffId));
+    else if (shouldDrawButtonAsDown || button.getToggleState())
         g.setColour (juce::Colours::white);
     else if (button.getProperties().contains ("tint"))
         g.setColour (button.findColour (juce::TextButton::buttonOnColourId));
@@ -293,6 +308,50 @@ void LookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, b
 
     g.drawFittedText (label, juce::Rectangle<int> (3, 0, juce::jmax (0, button.getWidth() - 6), juce::jmax (0, button.getHeight())),
                       juce::Justification::centred, 1, 0.9f);
+}
+
+int LookAndFeel::comboArrowSpace (int boxWidth)
+{
+    return boxWidth < 60 ? juce::jmax (0, boxWidth) * 3 / 8 : 30;
+}
+
+void LookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                                int buttonW, int buttonH, juce::ComboBox& box)
+{
+    const int space = comboArrowSpace (width);
+    if (space == 30)
+    {
+        juce::LookAndFeel_V4::drawComboBox (g, width, height, isButtonDown, buttonX, buttonY, buttonW, buttonH, box);
+        return;
+    }
+
+    // The framework's box with its arrow scaled down to the narrow box's arrow space.
+    const auto boxBounds = juce::Rectangle<int> (0, 0, width, height).toFloat();
+    g.setColour (box.findColour (juce::ComboBox::backgroundColourId));
+    g.fillRoundedRectangle (boxBounds, 3.0f);
+    g.setColour (box.findColour (juce::ComboBox::outlineColourId));
+    g.drawRoundedRectangle (boxBounds.reduced (0.5f, 0.5f), 3.0f, 1.0f);
+
+    const float s = (float) space / 30.0f;
+    const float left = (float) (width - space), right = left + 20.0f * s, cy = (float) height * 0.5f;
+    juce::Path path;
+    path.startNewSubPath (left + 3.0f * s, cy - 2.0f * s);
+    path.lineTo ((left + right) * 0.5f, cy + 3.0f * s);
+    path.lineTo (right - 3.0f * s, cy - 2.0f * s);
+    g.setColour (box.findColour (juce::ComboBox::arrowColourId).withAlpha (box.isEnabled() ? 0.9f : 0.2f));
+    g.strokePath (path, juce::PathStrokeType (juce::jmax (1.5f, 2.0f * s)));
+}
+
+void LookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    const int space = comboArrowSpace (box.getWidth());
+    if (space == 30)
+    {
+        juce::LookAndFeel_V4::positionComboBoxText (box, label);
+        return;
+    }
+    label.setBounds (1, 1, juce::jmax (0, box.getWidth() - space), juce::jmax (0, box.getHeight() - 2));
+    label.setFont (getComboBoxFont (box));
 }
 
 void LookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float, float,

@@ -7,9 +7,12 @@
 namespace theme
 {
 /** The application's look: the palette mapped onto the framework's colour ids, and its
-    own text buttons, linear sliders and knobs. Component properties select variants:
-    "tint" on a text button (tinted with its on-colour even when off) and "thin" on a
-    vertical slider (thin dark track, light thumb, no value fill).
+    own text buttons, linear sliders, knobs and combo boxes. Component properties select
+    variants: "tint" on a text button (tinted with its on-colour even when off),
+    "ownColours" on a text button (filled with its own buttonColourId and labelled in its
+    textColourOffId, for a button over a picture) and "thin" on a vertical slider (thin dark
+    track, light thumb, no value fill). A combo box narrower than 60 px shrinks its arrow
+    area in proportion so that its text keeps room; wider ones keep the framework's layout.
 
     On Linux JUCE has no font fallback, so this look-and-feel also hands out the
     application's typefaces (see theme::font) for the default sans-serif font, and makes
@@ -29,6 +32,9 @@ public:
                            float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox&) override;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 
     /** Copies the current theme colours into the look-and-feel's colour table. */
@@ -38,6 +44,10 @@ public:
         height (at most 14), lowered in 0.5 steps while the text is wider than the
         button minus 8, stopping at the first height not above 7. */
     static float buttonTextHeight (const juce::String& text, int buttonWidth, int buttonHeight);
+
+    /** The width a combo box of this width keeps on its right for the arrow: 30 as the
+        framework has it, or 3/8 of the width when the box is narrower than 60. */
+    static int comboArrowSpace (int boxWidth);
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LookAndFeel)

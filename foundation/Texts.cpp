@@ -683,6 +683,9 @@ const std::vector<std::pair<const char*, Entry>>& rows()
         { "logoRefused", { "No se pudo usar esa imagen como logo (formatos: PNG, JPEG o GIF, hasta 64 MB). Se mantiene el logo anterior.",
                      "That image could not be used as a logo (PNG, JPEG or GIF, up to 64 MB). The previous logo is kept.",
                      "Impossible d'utiliser cette image comme logo (PNG, JPEG ou GIF, jusqu'à 64 Mo). L'ancien logo est conservé." } },
+        { "saveFailed", { "No se pudo guardar %s.",
+                     "Could not save %s.",
+                     "Impossible d'enregistrer %s." } },
     };
     // clang-format on
     return list;

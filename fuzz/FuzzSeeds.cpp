@@ -112,6 +112,47 @@ Bytes utf16Text (const std::string& ascii)
     return b;
 }
 
+uint32_t crc32 (const Bytes& b)
+{
+    uint32_t c = 0xffffffffu;
+    for (uint8_t byte : b)
+    {
+        c ^= byte;
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xffffffffu;
+}
+
+/** A PNG of w x h pixels of 8-bit RGBA (colour type 6) or grey (0), its zlib stream made of
+    stored blocks, so that no compressor is needed. */
+Bytes png (uint32_t w, uint32_t h, uint8_t colourType)
+{
+    auto chunk = [] (const char* type, const Bytes& payload)
+    {
+        const Bytes body = text (type) + payload;
+        return be32 ((uint32_t)payload.size()) + body + be32 (crc32 (body));
+    };
+    const uint32_t channels = colourType == 6 ? 4 : 1;
+    Bytes raw;
+    for (uint32_t y = 0; y < h; ++y)
+    {
+        raw.push_back ((uint8_t)(y % 5)); // every filter type
+        for (uint32_t x = 0; x < w * channels; ++x)
+            raw.push_back ((uint8_t)(x * 13 + y * 7));
+    }
+    uint32_t a = 1, b = 0;
+    for (uint8_t v : raw)
+    {
+        a = (a + v) % 65521;
+        b = (b + a) % 65521;
+    }
+    const auto n = (uint16_t)raw.size();
+    const Bytes zlib = Bytes{ 0x78, 0x01, 0x01, (uint8_t)n, (uint8_t)(n >> 8), (uint8_t)~n, (uint8_t)(~n >> 8) } + raw + be32 ((b << 16) | a);
+    return Bytes{ 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a }
+           + chunk ("IHDR", be32 (w) + be32 (h) + Bytes{ 8, colourType, 0, 0, 0 }) + chunk ("IDAT", zlib) + chunk ("IEND", {});
+}
+
 void write (const std::filesystem::path& folder, const std::string& name, const Bytes& bytes)
 {
     std::filesystem::create_directories (folder);
@@ -188,6 +229,13 @@ int main (int argc, char** argv)
     for (int i = 0; i < 20; ++i)
         deep += "<n>";
     writeText (xml, "deep", deep);
+
+    const auto logos = root / "logo";
+    write (logos, "rgba.png", png (6, 4, 6));
+    write (logos, "grey.png", png (3, 9, 0));
+    const auto whole = png (8, 8, 6);
+    write (logos, "truncated.png", Bytes (whole.begin(), whole.begin() + (long)whole.size() / 2));
+    write (logos, "gif-header", text ("GIF89a") + Bytes{ 2, 0, 2, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255, ';' });
 
     const auto profiles = root / "profile";
     writeText (profiles, "wizard",

@@ -29,6 +29,13 @@ if command -v ffmpeg >/dev/null; then
     ffmpeg -loglevel error -nostdin -y -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.3" -ac 2 \
       -c:a "${codec%%:*}" "$corpus/audiodecode/seed.${codec##*:}"
   done
+  # Logo pictures: compressed PNG (colour and grey), JPEG, GIF.
+  mkdir -p "$corpus/logo"
+  for kind in png:png mjpeg:jpg gif:gif; do
+    ffmpeg -loglevel error -nostdin -y -f lavfi -i "testsrc=size=24x16" -frames:v 1 -c:v "${kind%%:*}" \
+      "$corpus/logo/seed.${kind##*:}"
+  done
+  ffmpeg -loglevel error -nostdin -y -f lavfi -i "testsrc=size=24x16" -frames:v 1 -pix_fmt gray "$corpus/logo/grey.png"
 fi
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0

@@ -7,7 +7,7 @@
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
 #include "foundation/Theme.h"
-#include "library/PathLines.h"
+#include "foundation/PathLines.h"
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
 
@@ -79,7 +79,7 @@ Library::Library (TrackLoader& l, TrackCache& c) : loader (l), cache (c)
     table.setMultipleSelectionEnabled (true);
     addAndMakeVisible (table);
 
-    myCrates.clear();
+    loadMyCrates();
 
     applyTexts();
     reloadAll();
@@ -149,58 +149,6 @@ void Library::applyFont()
     table.getViewport()->setSingleStepSizes (20, h);
     table.updateContent();
     table.repaint();
-}
-
-void Library::updateAnalyseButton()
-{
-    setTextIfChanged (analyseButton, analysing ? tr ("stopAnalyse") : tr ("analyse"));
-    analyseButton.setToggleState (analysing, juce::dontSendNotification);
-}
-
-void Library::startAnalysis (const juce::StringArray& paths, bool force)
-{
-    int queued = 0;
-    for (auto& path : paths)
-    {
-        TrackCache::Entry e;
-        if (! force && cache.get (path, e) && e.bpm > 0.0 && e.key >= 0 && e.len > 0.0)
-            continue;
-        juce::WeakReference<Library> self (this);
-        loader.analyseInBackground (juce::File (path), [self, path] (std::shared_ptr<kvo::Track> t) {
-            if (self == nullptr)
-                return;
-            ++self->analysedCount;
-            if (t == nullptr)
-                return;
-            TrackCache::Entry entry;
-            self->cache.get (path, entry);
-            if (! entry.bpmEdited)
-            {
-                entry.bpm = t->bpm;
-                entry.first = t->firstBeat;
-            }
-            entry.len = t->length;
-            entry.key = t->key;
-            if (entry.title.isEmpty())
-                entry.title = juce::String::fromUTF8 (t->title.c_str());
-            if (entry.artist.isEmpty())
-                entry.artist = juce::String::fromUTF8 (t->artist.c_str());
-            self->cache.set (path, entry);
-            self->updateItem (path);
-        });
-        ++queued;
-    }
-    if (queued == 0)
-        return;
-    if (! analysing)
-    {
-        analysedCount = 0;
-        analysisTotal = 0;
-    }
-    analysisTotal += queued;
-    analysing = true;
-    updateAnalyseButton();
-    repaint();
 }
 
 void Library::analyseMenu()
@@ -375,7 +323,8 @@ void Library::paint (juce::Graphics& g)
         g.fillRoundedRectangle (a.getX(), a.getY() + 7.0f, b, a.getHeight() - 14.0f, 5.0f);
         const float fraction = juce::jlimit (0.0f, 1.0f, (float) analysedCount / (float) analysisTotal);
         g.setColour (theme::mint);
-        g.fillRoundedRectangle (a.getX(), a.getY() + 7.0f, 160.0f * fraction, a.getHeight() - 14.0f, 5.0f);
+        // The fill grows inside the bar, whatever the bar's width.
+        g.fillRoundedRectangle (a.getX(), a.getY() + 7.0f, b * fraction, a.getHeight() - 14.0f, 5.0f);
         g.setColour (theme::text);
         g.setFont (small);
         const auto text = tr ("analysing") + " " + juce::String (analysedCount) + " " + tr ("of") + " "
@@ -418,8 +367,10 @@ void Library::paintOverChildren (juce::Graphics& g)
     if (! midiBrowsing)
         return;
     const auto& target = midiFocusSidebar ? static_cast<juce::Component&> (sidebar) : static_cast<juce::Component&> (table);
-    g.setColour (theme::mint);
-    g.drawRoundedRectangle (target.getBounds().toFloat().expanded (1.0f), 4.0f, 2.0f);
+    const auto b = target.getBounds();
+    const juce::Rectangle<int> frame (b.getX() - 1, b.getY() - 1, juce::jmax (0, b.getWidth() + 2), juce::jmax (0, b.getHeight() + 2));
+    g.setColour (theme::mint.withAlpha ((juce::uint8) 0xe6));
+    g.drawRoundedRectangle (frame.toFloat(), 6.0f, 2.0f);
 }
 
 void Library::timerCallback()
@@ -449,39 +400,7 @@ void Library::timerCallback()
     repaint (footerArea);
 }
 
-void Library::checkDrives() {}
-
-void Library::chooseFolder()
-{
-    folderChooser = std::make_unique<juce::FileChooser> (tr ("musicFolder"), musicFolder);
-    juce::Component::SafePointer<Library> safe (this);
-    folderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                                [safe] (const juce::FileChooser& fc) {
-                                    if (safe == nullptr)
-                                        return;
-                                    const auto folder = fc.getResult();
-                                    if (! folder.isDirectory())
-                                        return;
-                                    safe->musicFolder = folder;
-                                    if (safe->onFolderChanged)
-                                        safe->onFolderChanged (folder);
-                                    safe->reloadAll();
-                                });
-}
-
-void Library::newCrate (const juce::String&) {}
-
-void Library::saveMyCrates() {}
-
-void Library::addToPrepare (const juce::StringArray& paths)
-{
-    for (auto& p : paths)
-        prepareList.push_back (p);
-    savePrepare();
-    rebuildSources();
-    if (currentSource().type == 8)
-        applyFilter();
-}
+// chooseFolder and addToPrepare: LibraryHistory.cpp; the crates: Crates.cpp.
 
 void Library::loadPrepare()
 {

@@ -28,6 +28,7 @@
     that is neither an item nor known to be absent is looked up on disk once; absent ones
     are remembered and looked up again on scanPool, so a keystroke never asks the disk. */
 
+#include "library/Drives.h"
 #include "library/SlicedSort.h"
 #include "tracks/TrackCache.h"
 #include "tracks/TrackLoader.h"
@@ -147,6 +148,14 @@ public:
     bool midiBrowsing = false;      ///< a controller has browsed the library (shows the focus frame)
     bool midiFocusSidebar = false;  ///< controller browsing acts on the sidebar (true) or the table
 
+    /** Controller: switches the browsing focus between the track table and the sidebar
+        (selecting sidebar row 0 when the sidebar has no selection). */
+    void midiBack();
+    /** Controller: moves the selection of the focused list by delta rows (negative: up). */
+    void midiBrowse (int delta);
+    /** The file of the first selected track row, or a default File when none. */
+    juce::File selectedFile() const;
+
     TrackLoader& loader;            ///< owner of the analysis pool
     TrackCache& cache;              ///< the analysis cache
 
@@ -228,6 +237,13 @@ public:
     void updateAnalyseButton();
     /** Queues background analysis of the paths (all of them when force is set). */
     void startAnalysis (const juce::StringArray& paths, bool force);
+    /** One analysed track of a bulk run (message thread): counted when it belongs to the
+        current run, then stored in the cache (nothing for an empty track) and its row
+        refreshed. */
+    void analysisFinished (const juce::String& path, int run, std::shared_ptr<kvo::Track> track);
+    /** Number of the latest bulk-analysis run; a completion of an older, stopped run still
+        stores its result but no longer counts. */
+    int analysisRun = 0;
     /** The footer line of the rows shown, in the current language. */
     juce::String footerText() const;
     /** Whole minutes as "1 hour 5 min" in the language ("en", "fr", else Spanish). */
@@ -350,12 +366,29 @@ public:
     static int compareForSort (const Item& a, const Item& b, int column);
     /** A reload's result, read on collectionPool (defined in LibraryCollections.cpp). */
     struct CollectionRead;
-    /** Applies a reload's result in short message-thread steps (each step re-posts the next). */
+    /** Applies a reload's result in short message-thread steps, one per tick of a timer,
+        so that mouse and keys are served between two steps. */
     void applyCollections (std::shared_ptr<CollectionRead> read);
 
     // Lists of other kinds
     /** Polls the mounted drives. */
     void checkDrives();
+
+    // External drives (DrivesWatch.cpp)
+    /** Ejects a drive the poll found, on a thread of its own; refused with a warning while
+        canEject says no. */
+    void ejectDrive (const juce::String& path);
+    /** The folders that hold the drives' mount points. */
+    juce::Array<juce::File> driveRoots = kvo::paths::driveParents();
+    /** Which folders are mount points; empty: this process's mount table. */
+    kvo::paths::MountTest driveMountTest;
+    /** What an eject runs. */
+    kvo::drives::EjectCommands ejectCommands;
+    /** True while a new drive's Serato read or scan runs or waits to be merged. */
+    bool drivePending() const { return driveWork->load() > 0; }
+    /** A new drive's Serato read (message thread): its crates join the sidebar, its tracks
+        are merged as found tracks, ahead of the drive's scan. */
+    void mergeDriveRead (SeratoRead read);
     /** Lets the DJ pick the music folder. */
     void chooseFolder();
     /** Creates a crate under the parent (empty: top level). */
@@ -369,6 +402,72 @@ public:
     /** Reads prepare.txt into prepareList; an unreadable file gives an empty list and is
         kept aside (".bad") before the next save replaces it. */
     void loadPrepare();
+
+    // The DJ's crates (Crates.cpp; the name dialog's emoji buttons in EmojiStrip.h)
+    class EmojiStrip;
+    /** Reads crates.json into myCrates (message thread, at construction). A file that
+        exists but holds no JSON array is kept aside before the next save replaces it; a
+        crate whose chain of parents loops is moved to the top level. */
+    void loadMyCrates();
+    /** The crates of a crates.json text; isArray tells whether the text was a JSON array
+        (an array with unusable elements still is one). */
+    static std::vector<MyCrateData> parseCrates (const juce::String& text, bool& isArray);
+    /** The crates.json text of a list of crates (one line, no line end). */
+    static juce::String cratesText (const std::vector<MyCrateData>& crates);
+    /** Empties the parent of each crate whose chain of parents comes back to itself, in
+        stored order, so that every chain ends; true when anything changed. */
+    static bool breakParentLoops (std::vector<MyCrateData>& crates);
+    /** Appends a new crate (new id) under the parent, saves, rebuilds the sidebar and
+        selects its row; returns its id. What newCrate does with a confirmed name. */
+    juce::String addCrate (const juce::String& parentId, const juce::String& name);
+    /** The modal name dialog; onName gets the trimmed name when the DJ confirms one. */
+    void askCrateName (const juce::String& initialText, std::function<void (const juce::String&)> onName);
+    /** Asks a new name for the crate. */
+    void renameCrate (const juce::String& id);
+    /** Sets a crate's name (nothing when the id is gone), saves and rebuilds the sidebar. */
+    void setCrateName (const juce::String& id, const juce::String& name);
+    /** Appends a copy of the crate (new id, name + " 2", same parent and tracks). */
+    void duplicateCrate (const juce::String& id);
+    /** Swaps the crate with its previous (direction < 0) or next sibling. */
+    void shiftCrate (const juce::String& id, int direction);
+    /** Re-parents a crate; refused into itself or its own subtree. */
+    void moveCrate (const juce::String& id, const juce::String& newParentId);
+    /** Asks, then removes the crate with all its descendants. */
+    void deleteCrate (const juce::String& id);
+    /** Removes the crate with all its descendants at once (each id visited once), saves,
+        rebuilds the sidebar and refilters. */
+    void removeCrate (const juce::String& id);
+    bool cratesDamaged = false; ///< crates.json could not be read: keep it aside before writing
+
+    // Prepare list, setlist and music folder (LibraryHistory.cpp)
+    /** The data folder (crates.json, prepare.txt); not created here. */
+    static juce::File appDir();
+    /** One history entry as the setlist writes it. */
+    struct SetlistEntry
+    {
+        juce::String artist, title, bpm, key; ///< texts of infoLine
+        juce::Time time;                      ///< load time
+        bool hasTime = false;                 ///< false writes an empty time
+    };
+    /** The two texts of a setlist export. */
+    struct SetlistTexts
+    {
+        juce::String csv, txt;
+    };
+    /** Builds both setlist texts from the entries and the time of the export (pure). */
+    static SetlistTexts setlistTexts (const std::vector<SetlistEntry>& entries, juce::Time now);
+    /** Exports the history as "Setlist <now>.csv/.txt" into the history folder and shows
+        the CSV; an empty history shows a message and writes nothing. Returns the CSV
+        written, or an empty File. */
+    juce::File exportSetlist (juce::Time now);
+    /** Setlist files this run wrote (it may overwrite only these). */
+    std::set<juce::String> setlistFiles;
+    /** The chooser's answer: an existing folder becomes the music folder, the library is
+        reloaded and onFolderChanged told; anything else changes nothing. */
+    void folderChosen (const juce::File& folder);
+    /** Where the folder chooser starts: the music folder when it exists, else the user's
+        music folder. */
+    juce::File folderChooserStart() const;
 
     // Session history (the session CSV itself is written by kvo::history, SessionHistory.h)
     /** The folder "Historial" in the music folder (not created here). */
@@ -475,8 +574,32 @@ private:
         Library& owner;
     };
     MergeTimer mergeTimer { *this };
+    // Room for the items and search texts of a merge, allocated and touched off the message
+    // thread: growing tens of thousands of items in place costs one long callback.
+    std::vector<Item> spareItems;
+    std::string spareBlob;
+    bool spareAsked = false;
+    bool makeRoomForMerge (size_t itemCount, size_t blobBytes); // false while the room is being made
+
+    // Runs the steps of the reload result being applied, one per tick.
+    struct ApplyTimer : public juce::Timer
+    {
+        explicit ApplyTimer (Library& l) : owner (l) {}
+        void timerCallback() override;
+        Library& owner;
+    };
+    ApplyTimer applyTimer { *this };
+    std::shared_ptr<CollectionRead> applying; // null while no result waits
+    bool applyStep();                          // one step; false when the timer may rest
 
     int appliedReload = 0; // number of the last reload whose result was applied
+
+    // Drives: one flag per presence of a drive, set when it goes (its jobs stop, their
+    // results are dropped), and the count of drive jobs not yet merged.
+    std::map<juce::String, std::shared_ptr<std::atomic<bool>>> driveGone;
+    std::shared_ptr<std::atomic<int>> driveWork = std::make_shared<std::atomic<int>> (0);
+    void addDrive (const juce::String& path);
+    void removeDrive (const juce::String& path);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Library)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Library)

@@ -17,6 +17,7 @@
 #include "library/external/ExternalLibrary.h"
 #include "library/serato/KeyText.h"
 #include "library/serato/SeratoDb.h"
+#include "platform/InputPump.h"
 #include "platform/Paths.h"
 
 #include <sys/stat.h>
@@ -369,16 +370,37 @@ void Library::loadExternalLibraries()
 void Library::applyCollections (std::shared_ptr<CollectionRead> read)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    if (read == nullptr || read->number != reloadNumber)
+        return;
+    applying = std::move (read);
+    // The steps run from a timer, not from a chain of posted messages: JUCE's Linux loop
+    // drains its whole queue before it reads the X connection, so a chain that re-posts
+    // itself would keep every click and key waiting until the last step.
+    if (! applyTimer.isTimerRunning())
+        applyTimer.startTimer (1);
+}
+
+void Library::ApplyTimer::timerCallback()
+{
+    if (! owner.applyStep())
+        stopTimer();
+    // Whatever the window system holds is served before the next step.
+    kvo::InputPump::serviceNow();
+}
+
+bool Library::applyStep()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (applying == nullptr)
+        return false;
+    auto read = applying;
     auto& r = *read;
     if (r.number != reloadNumber)
-        return;
+    {
+        applying.reset(); // superseded: a newer reload brings its own result
+        return false;
+    }
     const double end = nowMs() + stepMs;
-    auto again = [this, read] {
-        juce::MessageManager::callAsync ([l = juce::WeakReference<Library> (this), read] {
-            if (auto* library = l.get())
-                library->applyCollections (read);
-        });
-    };
 
     // 1. rekordbox, then Apple Music, into the analysis cache.
     if (r.stage == 0)
@@ -387,13 +409,11 @@ void Library::applyCollections (std::shared_ptr<CollectionRead> read)
         {
             mergeSongIntoCache (cache, r.cacheSongs[r.next++]);
             if (r.next % itemsPerCheck == 0 && nowMs() >= end)
-            {
-                again();
-                return;
-            }
+                return true;
         }
         r.stage = 1;
         r.next = 0;
+        return true;
     }
 
     // 2. The new items take what the cache holds (a tempo the DJ edited wins).
@@ -403,19 +423,19 @@ void Library::applyCollections (std::shared_ptr<CollectionRead> read)
         {
             fillFromCache (r.items[r.next++], false);
             if (r.next % itemsPerCheck == 0 && nowMs() >= end)
-            {
-                again();
-                return;
-            }
+                return true;
         }
         r.stage = 2;
         if (sortColumn != 0 && sortColumn != 5 && ! r.items.empty())
         {
+            // The sort runs on the pool; its job hands the result back through
+            // applyCollections, which starts the steps again.
             r.orderColumn = sortColumn;
             r.orderForwards = sortForwards;
             collectionPool.addJob (new SortJob (juce::WeakReference<Library> (this), read), true);
-            return;
+            return false;
         }
+        return true;
     }
 
     // 3. One swap replaces the rows on screen.
@@ -449,23 +469,20 @@ void Library::applyCollections (std::shared_ptr<CollectionRead> read)
         // Behind every drive read the check started: the scan adds only what is missing.
         if (musicFolder.isDirectory())
             scanFolderInBackground (musicFolder);
-        again();
-        return;
+        return true;
     }
 
-    // 4. The cache is written once per reload, in a step of its own, and the previous
-    //    items (tens of thousands of texts) are released on the pool, not here.
-    if (r.stage == 3)
-    {
-        r.stage = 4;
-        cache.save();
-        auto old = std::make_shared<CollectionRead>();
-        old->items.swap (r.items);
-        old->index.swap (r.index);
-        old->seratoCrates.swap (r.seratoCrates);
-        old->extSections.swap (r.extSections);
-        old->extTracks.swap (r.extTracks);
-        old->cacheSongs.swap (r.cacheSongs);
-        collectionPool.addJob ([o = std::move (old)]() mutable { o.reset(); });
-    }
+    // 4. The cache goes to its writer once per reload (the writing runs on its thread),
+    //    and the previous items (tens of thousands of texts) are released on the pool.
+    applying.reset();
+    cache.save();
+    auto old = std::make_shared<CollectionRead>();
+    old->items.swap (r.items);
+    old->index.swap (r.index);
+    old->seratoCrates.swap (r.seratoCrates);
+    old->extSections.swap (r.extSections);
+    old->extTracks.swap (r.extTracks);
+    old->cacheSongs.swap (r.cacheSongs);
+    collectionPool.addJob ([o = std::move (old)]() mutable { o.reset(); });
+    return false;
 }

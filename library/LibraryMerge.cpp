@@ -4,6 +4,11 @@
 
 #include "library/Library.h"
 
+#include "platform/InputPump.h"
+
+#include <iterator>
+#include <utility>
+
 namespace
 {
 // The longest stretch one callback works before it lets the message loop run again. MIDI
@@ -26,7 +31,12 @@ void Library::mergeFound (std::vector<Item> found, KnownRule whenKnown)
         mergeTimer.startTimer (1);
 }
 
-void Library::MergeTimer::timerCallback() { owner.runMergeSlice(); }
+void Library::MergeTimer::timerCallback()
+{
+    owner.runMergeSlice();
+    // Whatever the window system holds is served before the next slice.
+    kvo::InputPump::serviceNow();
+}
 
 void Library::runMergeSlice()
 {
@@ -37,6 +47,15 @@ void Library::runMergeSlice()
     }
     const double end = nowMs() + sliceMs;
     auto& batch = mergeQueue.front();
+
+    if (batch.next == 0)
+    {
+        size_t blobBytes = searchBlob.size();
+        for (const auto& f : batch.found)
+            blobBytes += f.searchText.size();
+        if (! makeRoomForMerge (items.size() + batch.found.size(), blobBytes))
+            return;
+    }
 
     // 1. Enter the found tracks.
     while (batch.next < batch.found.size())
@@ -110,6 +129,54 @@ void Library::runMergeSlice()
     applyFilter();
     if (mergeQueue.empty())
         mergeTimer.stopTimer();
+}
+
+bool Library::makeRoomForMerge (size_t itemCount, size_t blobBytes)
+{
+    if (items.capacity() >= itemCount && searchBlob.capacity() >= blobBytes)
+        return true;
+    if (spareItems.capacity() >= itemCount && spareBlob.capacity() >= blobBytes)
+    {
+        // Moving into memory that is already there takes a millisecond or two; the moved
+        // items and texts leave nothing behind worth freeing elsewhere.
+        spareItems.insert (spareItems.end(), std::make_move_iterator (items.begin()), std::make_move_iterator (items.end()));
+        items.swap (spareItems);
+        spareBlob.append (searchBlob);
+        searchBlob.swap (spareBlob);
+        searchIndex.reserve (itemCount);
+        std::vector<Item>().swap (spareItems);
+        std::string().swap (spareBlob);
+        return true;
+    }
+    if (! spareAsked)
+    {
+        spareAsked = true;
+        // Half as much again, so that the next batches fit as well.
+        const size_t itemRoom = std::max (itemCount + itemCount / 2, items.capacity());
+        const size_t blobRoom = std::max (blobBytes + blobBytes / 2, searchBlob.capacity());
+        const bool launched = juce::Thread::launch ([l = juce::WeakReference<Library> (this), itemRoom, blobRoom] {
+            auto room = std::make_shared<std::pair<std::vector<Item>, std::string>>();
+            // Built and cleared: the capacity stays, and its pages are in memory now.
+            room->first.resize (itemRoom);
+            room->first.clear();
+            room->second.resize (blobRoom);
+            room->second.clear();
+            juce::MessageManager::callAsync ([l, room] {
+                if (auto* library = l.get())
+                {
+                    library->spareItems = std::move (room->first);
+                    library->spareBlob = std::move (room->second);
+                    library->spareAsked = false;
+                }
+            });
+        });
+        if (! launched)
+        {
+            spareAsked = false;
+            return true; // grown in place, in one go
+        }
+    }
+    return false;
 }
 
 namespace

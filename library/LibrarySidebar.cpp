@@ -7,9 +7,32 @@
 #include "foundation/Theme.h"
 #include "library/PopupClick.h"
 
+#include <map>
+#include <set>
+
 namespace
 {
 juce::String identity (const Library::Source& s) { return s.label + "|" + s.key + "|" + juce::String (s.type); }
+
+// What a newly chosen source does to the table: lists keep their own order (no sort
+// column), other sources get the title sort unless the DJ chose one; then the refilter.
+void showSource (Library& lib, int type)
+{
+    auto& header = lib.table.getHeader();
+    if (type == 1 || type == 4 || type == 8)
+    {
+        lib.sortColumn = 0;
+        if (header.getSortColumnId() != 0)
+            header.setSortColumnId (0, true);
+    }
+    else if (lib.sortColumn == 0)
+    {
+        lib.sortColumn = 1;
+        lib.sortForwards = true;
+        header.setSortColumnId (1, true);
+    }
+    lib.applyFilter();
+}
 
 juce::Array<juce::File> subfolders (const juce::File& folder, bool onDrive)
 {
@@ -57,7 +80,9 @@ void Library::addSeratoRows (const juce::String& prefix, int baseDepth)
 void Library::rebuildSources()
 {
     const int selected = sidebar.getSelectedRow();
-    const auto saved = selected >= 0 && selected < (int) sources.size() ? identity (sources[(size_t) selected]) : juce::String();
+    const bool hadSelection = selected >= 0 && selected < (int) sources.size();
+    const auto savedRow = hadSelection ? sources[(size_t) selected] : Source();
+    const auto saved = hadSelection ? identity (savedRow) : juce::String();
 
     sources.clear();
     sources.push_back ({ 0, tr ("all"), {}, 0 });
@@ -66,19 +91,34 @@ void Library::rebuildSources()
     sources.push_back ({ 2, tr ("unanalysed"), {}, 0 });
     sources.push_back ({ 7, tr ("hdrMyCrates"), "my", 0 });
 
-    // A crate whose parent is gone becomes a top-level crate rather than vanishing.
-    for (auto& c : myCrates)
-        if (c.parent.isNotEmpty()
-            && std::none_of (myCrates.begin(), myCrates.end(), [&c] (const MyCrateData& o) { return o.id == c.parent; }))
-            c.parent = {};
-    std::function<void (const juce::String&, int)> walk = [&] (const juce::String& parent, int depth) {
+    // A crate whose parent is gone, or whose parents loop back to it, becomes a top-level
+    // crate rather than vanishing.
+    {
+        std::set<juce::String> ids;
+        for (const auto& c : myCrates)
+            ids.insert (c.id);
         for (auto& c : myCrates)
-            if (c.parent == parent)
-            {
-                sources.push_back ({ 4, c.name, c.id, depth });
-                if (depth < 6 && c.id != parent)
-                    walk (c.id, depth + 1);
-            }
+            if (c.parent.isNotEmpty() && ids.count (c.parent) == 0)
+                c.parent = {};
+        breakParentLoops (myCrates);
+    }
+    // The children of an id are listed once, under its first row, even when a hand-edited
+    // file repeats the id.
+    std::map<juce::String, std::vector<size_t>> children;
+    for (size_t i = 0; i < myCrates.size(); ++i)
+        children[myCrates[i].parent].push_back (i);
+    std::set<juce::String> walked;
+    std::function<void (const juce::String&, int)> walk = [&] (const juce::String& parent, int depth) {
+        const auto it = children.find (parent);
+        if (! walked.insert (parent).second || it == children.end())
+            return;
+        for (auto i : it->second)
+        {
+            const auto& c = myCrates[i];
+            sources.push_back ({ 4, c.name, c.id, depth });
+            if (depth < 6)
+                walk (c.id, depth + 1);
+        }
     };
     walk ({}, 0);
 
@@ -120,16 +160,32 @@ void Library::rebuildSources()
 
     sidebar.updateContent();
 
-    int row = 0;
-    for (size_t i = 0; i < sources.size(); ++i)
-        if (identity (sources[i]) == saved)
-            row = (int) i;
+    // The selection stays on its row: the same row when nothing about it changed, else
+    // the row of the same type and key (a renamed crate, the Prepare row with a new
+    // count, any label after a change of language).
+    int row = -1;
+    if (hadSelection)
+    {
+        for (size_t i = 0; i < sources.size(); ++i)
+            if (identity (sources[i]) == saved)
+                row = (int) i;
+        if (row < 0 && savedRow.type != 7)
+            for (size_t i = 0; i < sources.size() && row < 0; ++i)
+                if (sources[i].type == savedRow.type && sources[i].key == savedRow.key)
+                    row = (int) i;
+    }
+    // The row is gone (a deleted crate, a removed drive): "all" is selected and shown, so
+    // the table never goes on listing a source the sidebar no longer has.
+    const bool gone = hadSelection && row < 0;
+    row = juce::jmax (row, 0);
     const bool was = selectingSidebar;
     selectingSidebar = true;
     sidebar.selectRow (row, true, true);
     lastSidebarRow = row;
     sidebar.repaint();
     selectingSidebar = was;
+    if (gone && ! sources.empty())
+        showSource (*this, sources[(size_t) row].type);
 }
 
 int Library::SidebarModel::getNumRows() { return (int) owner.sources.size(); }
@@ -147,21 +203,7 @@ void Library::SidebarModel::selectedRowsChanged (int row)
         return;
     }
     lib.lastSidebarRow = row;
-    const int type = lib.sources[(size_t) row].type;
-    auto& header = lib.table.getHeader();
-    if (type == 1 || type == 4 || type == 8)
-    {
-        lib.sortColumn = 0;
-        if (header.getSortColumnId() != 0)
-            header.setSortColumnId (0, true);
-    }
-    else if (lib.sortColumn == 0)
-    {
-        lib.sortColumn = 1;
-        lib.sortForwards = true;
-        header.setSortColumnId (1, true);
-    }
-    lib.applyFilter();
+    showSource (lib, lib.sources[(size_t) row].type);
 }
 
 juce::var Library::SidebarModel::getDragSourceDescription (const juce::SparseSet<int>& rows)
@@ -326,6 +368,10 @@ void Library::sidebarClicked (int row, const juce::MouseEvent& e)
             lib.startAnalysis (lib.shownPaths(), false);
             lib.selectingSidebar = was;
         }
+        else if (r == 20)
+            lib.ejectDrive (s.key); // refused there, with the warning, while a deck plays from it
+        else if (r == 30)
+            lib.exportSetlist (juce::Time::getCurrentTime());
         else if (r == 31)
         {
             historyDir().createDirectory();
@@ -341,5 +387,13 @@ void Library::sidebarClicked (int row, const juce::MouseEvent& e)
         }
         else if (r == 10 || r == 1)
             lib.newCrate (r == 1 ? s.key : juce::String());
+        else if (r == 2)
+            lib.renameCrate (s.key);
+        else if (r == 3)
+            lib.duplicateCrate (s.key);
+        else if (r == 4 || r == 5)
+            lib.shiftCrate (s.key, r == 4 ? -1 : 1);
+        else if (r == 9)
+            lib.deleteCrate (s.key);
     });
 }

@@ -6,7 +6,7 @@
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
 #include "foundation/Theme.h"
-#include "library/PathLines.h"
+#include "foundation/PathLines.h"
 #include "library/PopupClick.h"
 #include "platform/Launcher.h"
 #include "tracks/Keys.h"
@@ -342,7 +342,16 @@ void Library::itemDropped (const SourceDetails& d)
     sidebar.repaint();
     const auto text = d.description.toString();
     if (text.startsWith ("crate:"))
-        return; // Crates are re-parented by the crates' own operations.
+    {
+        // A crate dragged from the sidebar: onto the crates' header it goes to the top
+        // level, onto one of the DJ's crates inside that crate.
+        const auto id = text.substring (6);
+        if (row >= 0 && sources[(size_t) row].type == 7 && sources[(size_t) row].key == "my")
+            moveCrate (id, {});
+        else if (row >= 0 && sources[(size_t) row].type == 4)
+            moveCrate (id, sources[(size_t) row].key);
+        return;
+    }
 
     juce::StringArray paths;
     for (auto& line : juce::StringArray::fromTokens (text.substring (5), "\n", {}))

@@ -2,7 +2,7 @@
 
 ControllerServices ControllerServices::production()
 {
-    return { kvo::midi::alsaBackend(), kvo::systemClock(), kvo::desktopLauncher(), ctl::unavailableFetcher(), true };
+    return { kvo::midi::alsaBackend(), kvo::systemClock(), kvo::desktopLauncher(), ctl::serviceFetcher(), true };
 }
 
 ControllerServices& ControllerServices::current()

@@ -5,7 +5,7 @@
 using kvo::midi::Filtered;
 
 MidiController::MidiController (DJEngine& e, std::shared_ptr<kvo::midi::Backend> b, bool startTimers)
-    : engine (e), backend (std::move (b))
+    : engine (e), backend (std::move (b)), live (startTimers)
 {
     // Both vectors take the whole cap now and are only swapped afterwards, so queueing on
     // the MIDI thread never allocates.
@@ -13,7 +13,7 @@ MidiController::MidiController (DJEngine& e, std::shared_ptr<kvo::midi::Backend>
     drained.reserve (queueCap + releaseReserve);
     if (startTimers)
     {
-        juce::Timer::startTimer (5);
+        juce::Timer::startTimer (1); // the first scan, then every scanMs
         juce::HighResolutionTimer::startTimer (4);
     }
 }
@@ -23,6 +23,7 @@ MidiController::~MidiController()
     stopTimers();
     for (auto& in : inputs)
         in->stop(); // waits for a running input callback
+    cancelPendingUpdate();
     inputs.clear();
     openedInputIds.clear();
     {
@@ -100,12 +101,18 @@ void MidiController::handleIncomingMidiMessage (const juce::String& port, int fa
 
 void MidiController::enqueue (const Filtered& f, const juce::String& port, int family)
 {
-    const std::lock_guard<std::mutex> l (queueLock);
     // A full queue drops new presses, but a release still goes in (up to the reserve):
     // losing it would leave a CUE preview playing or SHIFT held.
     const size_t limit = kvo::midi::isRelease (f) ? queueCap + releaseReserve : queueCap;
-    if (queue.size() < limit)
+    {
+        const std::lock_guard<std::mutex> l (queueLock);
+        if (queue.size() >= limit)
+            return;
         queue.push_back ({ f.status, f.data1, f.data2, (juce::uint8) family, port });
+    }
+    // One drain message at a time: a burst of jog or fader messages costs one callback.
+    if (live)
+        triggerAsyncUpdate();
 }
 
 void MidiController::applyTouch (int d, bool on)
@@ -199,14 +206,13 @@ void MidiController::tickDeck (int d)
 
 void MidiController::timerCallback()
 {
-    const int before = scanCounter++;
-    if (before >= 399)
-    {
-        scanCounter = 0;
-        scanPorts();
-    }
+    if (juce::Timer::isTimerRunning() && juce::Timer::getTimerInterval() != scanMs)
+        juce::Timer::startTimer (scanMs);
+    scanPorts();
     drainQueue();
 }
+
+void MidiController::handleAsyncUpdate() { drainQueue(); }
 
 void MidiController::scanPorts()
 {
@@ -282,6 +288,18 @@ void MidiController::drainQueue()
             onEvent (e);
     drained.clear(); // keeps its capacity for the next swap
     draining = false;
+    // What came in while a dispatcher ran a modal loop (whose drain was refused above)
+    // gets a drain of its own.
+    if (live)
+    {
+        bool waiting = false;
+        {
+            const std::lock_guard<std::mutex> l (queueLock);
+            waiting = ! queue.empty();
+        }
+        if (waiting)
+            triggerAsyncUpdate();
+    }
 }
 
 void MidiController::led (int status, int number, int value)

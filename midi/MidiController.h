@@ -8,11 +8,14 @@
       queue is reserved, and only two short locks are taken, never together.
     - 4 ms high-resolution timer thread: hiResTimerCallback, the jog engine, turns the
       counted ticks into the deck's scratch rate, bend or seek request (deck atomics only).
-    - Message thread: timerCallback (5 ms) scans the ports every 2 s and hands the queue to
-      onEvent; led() sends LED messages that differ from what the port last got.
+    - Message thread: a queued message posts one drain (coalesced: none while one waits),
+      which hands the queue to onEvent; timerCallback (every 2 s) scans the ports and
+      drains too; led() sends LED messages that differ from what the port last got. No
+      short timer runs here: a 5 ms timer outran by a slow paint makes JUCE's Linux loop
+      post timer rounds back to back, and mouse and keys wait behind them.
 
     The main component creates it last and destroys it first. Tests build it without its
-    timers and call both ticks by hand. */
+    timers (and without the posted drains) and call both ticks by hand. */
 
 #include "engine/DJEngine.h"
 #include "midi/InputFilter.h"
@@ -31,7 +34,7 @@
 #include <vector>
 
 /** Owner of the controller ports, the event queue and the jog engine. */
-class MidiController : private juce::Timer, private juce::HighResolutionTimer
+class MidiController : private juce::Timer, private juce::HighResolutionTimer, private juce::AsyncUpdater
 {
 public:
     /** One queued controller message. */
@@ -67,15 +70,17 @@ public:
     static constexpr int bendHoldTicks = 12;
     static constexpr double seekSecondsPerPlatterTurn = 0.5;
 
-    /** Opens no port (the first 5 ms tick does). startTimers false leaves both timers off:
-        tests then call timerCallback and hiResTimerCallback themselves. */
+    /** Opens no port (the first scan tick, right after the loop starts, does). startTimers
+        false leaves both timers and the posted drains off: tests then call timerCallback and
+        hiResTimerCallback themselves. */
     MidiController (DJEngine& engine, std::shared_ptr<kvo::midi::Backend> backend, bool startTimers = true);
-    /** Stops the jog timer (waiting for a running tick), the 5 ms timer and every input,
+    /** Stops the jog timer (waiting for a running tick), the scan timer and every input,
         then releases inputs, queue, jog settings, outputs and hooks. */
     ~MidiController() override;
 
-    /** Stops the jog timer (waiting for a running tick) and the 5 ms timer; the destructor
-        does it first, a subclass whose tick uses its own members does it in its destructor. */
+    /** Stops the jog timer (waiting for a running tick) and the scan timer; the destructor
+        does it first, a subclass whose tick uses its own members does it in its destructor.
+        Queued messages still post their drain. */
     void stopTimers();
 
     /** The family id of a port name (0 generic, 1 REV5, 2 REV7, 3 RX2, 4 FLX6, 5 FLX10). */
@@ -92,8 +97,10 @@ public:
     void handleIncomingMidiMessage (const juce::String& port, int family, const juce::uint8* bytes, int size);
     /** The jog engine, every 4 ms on the high-resolution timer thread. */
     void hiResTimerCallback() override;
-    /** Port scan (first tick, then every 400 ticks) and queue drain, every 5 ms (message thread). */
+    /** Port scan and queue drain: soon after construction, then every scanMs (message thread). */
     void timerCallback() override;
+    /** The time between two port scans. */
+    static constexpr int scanMs = 2000;
 
     /** Called on the message thread for each queued message, in arrival order. */
     std::function<void (const Event&)> onEvent;
@@ -123,17 +130,18 @@ public:
     double smoothed[4] {};               ///< filtered scratch rate (timer thread)
     double heldBend[4] {};               ///< current jog bend (timer thread)
     int holdCount[4] {};                 ///< ticks since the last untouched motion, capped (timer thread)
-    int scanCounter = 399;
 
 private:
     void scanPorts();
     void drainQueue();
+    void handleAsyncUpdate() override;
     void enqueue (const kvo::midi::Filtered& f, const juce::String& port, int family);
     void applyTouch (int deck, bool on);
     void tickDeck (int deck);
 
     std::vector<Event> drained;            // the spare the queue is swapped with (message thread)
     bool draining = false;                 // a dispatcher's modal loop must not re-enter the drain
+    const bool live;                       // timers run and queued messages post their drain
     kvo::midi::FilterState filterState;    // MIDI thread only
     std::atomic<bool> resetSmoothing[4] {}; // a touch asks the jog thread to restart its filter
     bool bendOwned[4] {};                  // the jog engine wrote the deck's bend and must end it (timer thread)

@@ -26,7 +26,25 @@ public:
     virtual Result fetch (const juce::String& url, int timeoutMs, size_t maxBytes, const std::atomic<bool>& cancel) = 0;
 };
 
-/** A fetcher that never reaches the service (every request fails at once): the form in
-    use until the application talks to the service. */
+/** The base address of the maker's profile service: the index is "index.json" below it. */
+juce::String serviceBaseUrl();
+
+/** A fetcher that never reaches the service (every request fails at once). */
 std::shared_ptr<ProfileFetcher> unavailableFetcher();
+
+/** The limits of the service fetcher besides the caller's overall time limit. */
+struct FetchLimits
+{
+    int connectMs = 5000; ///< to open the connection
+    int stallSeconds = 8; ///< without a single byte arriving, once connected
+};
+
+/** The service fetcher: libcurl, HTTPS only (plain HTTP only to a loopback address), no
+    redirects, status 200 only, no proxy for loopback, the caller's size cap enforced while
+    reading. A request that cannot be made fails quietly. */
+std::shared_ptr<ProfileFetcher> serviceFetcher (FetchLimits limits = {});
+
+/** Whether the service fetcher may request this address: "https://" with a host, or
+    "http://" to 127.0.0.1, localhost or [::1]. */
+bool fetchableUrl (const juce::String& url);
 } // namespace ctl

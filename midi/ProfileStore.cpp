@@ -3,6 +3,8 @@
 #include "foundation/Json.h"
 #include "platform/SafeFile.h"
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -22,9 +24,46 @@ bool isJson (const juce::File& f)
     juce::var unused;
     return readableProfileFile (f) && kvo::json::parse (f.loadFileAsString(), unused);
 }
+
+// A file that a download replaces goes aside first: one that parses as ".bak" (which the
+// store does not load, being no ".json"), a damaged one as ".bad".
+// Returns where a parsing file went, to be put back when the download cannot be written.
+juce::File keepPrevious (const juce::File& target)
+{
+    if (! target.existsAsFile())
+        return {};
+    if (! isJson (target))
+    {
+        kvo::safefile::keepAside (target);
+        return {};
+    }
+    const juce::File bak (target.getFullPathName() + ".bak");
+    bak.deleteFile();
+    return target.moveFileTo (bak) ? bak : juce::File();
+}
 } // namespace
 
-ProfileStore::ProfileStore() { reload(); }
+juce::String mailLink (const juce::String& device, const juce::File& profileFile)
+{
+    const auto subject = "Perfil MIDI " + device;
+    const auto body = "Adjunto el perfil de mi controladora (" + profileFile.getFileName() + ").";
+    return juce::String ("mailto:") + makerContact + "?subject=" + juce::URL::addEscapeChars (subject, true)
+           + "&body=" + juce::URL::addEscapeChars (body, true);
+}
+
+ProfileStore::ProfileStore (std::shared_ptr<ProfileFetcher> f)
+    : baseUrl (serviceBaseUrl()), fetcher (f != nullptr ? std::move (f) : unavailableFetcher())
+{
+    reload();
+}
+
+ProfileStore::~ProfileStore()
+{
+    // The job's requests watch this flag; a result it still posts finds `alive` gone.
+    cancel->store (true);
+    alive.reset();
+    pool.removeAllJobs (true, 10000);
+}
 
 void ProfileStore::reload()
 {
@@ -52,6 +91,67 @@ juce::File ProfileStore::save (const Profile& profile)
     const bool written = kvo::safefile::writeText (target, toJson (profile));
     reload();
     return written ? target : juce::File();
+}
+
+void ProfileStore::fetchOnline (const juce::String& port, std::function<void (bool)> done)
+{
+    if (tried.contains (port))
+        return;
+    tried.add (port);
+
+    std::weak_ptr<int> token = alive;
+    auto job = [this, token, port, done = std::move (done), f = fetcher, base = baseUrl, dir = folder(),
+                stop = cancel]() mutable {
+        const bool ok = lookUp (*f, base, port, dir, *stop);
+        if (stop->load())
+            return;
+        juce::MessageManager::callAsync ([this, token, ok, done = std::move (done)] {
+            if (token.expired())
+                return; // the store is gone (the closure ran after the application quit)
+            if (ok)
+                reload();
+            if (done)
+                done (ok);
+        });
+    };
+    pool.addJob (std::move (job));
+}
+
+bool ProfileStore::lookUp (ProfileFetcher& fetcher, const juce::String& baseUrl, const juce::String& port,
+                           const juce::File& dir, const std::atomic<bool>& stop)
+{
+    const auto index = fetcher.fetch (baseUrl + "index.json", requestTimeoutMs, maxDocumentBytes, stop);
+    juce::var parsed;
+    if (! index.ok || ! kvo::json::parse (index.text, parsed))
+        return false;
+    const auto* entries = parsed.getProperty ("profiles", {}).getArray();
+    if (entries == nullptr)
+        return false;
+
+    for (const auto& entry : *entries)
+    {
+        const auto match = entry.getProperty ("match", {}).toString();
+        const auto file = entry.getProperty ("file", {}).toString();
+        if (match.isEmpty() || file.isEmpty() || ! port.containsIgnoreCase (match))
+            continue;
+
+        // The first entry that fits is the only one tried.
+        const auto doc = fetcher.fetch (baseUrl + file, requestTimeoutMs, maxDocumentBytes, stop);
+        Profile profile;
+        if (! doc.ok || stop.load() || ! fromJson (doc.text, profile))
+            return false;
+        // A profile that would not apply to the port that asked is no answer for it.
+        if (! matches (profile, port))
+            return false;
+        const auto target = dir.getChildFile (fileNameFor (profile.device));
+        const auto previous = keepPrevious (target);
+        if (kvo::safefile::writeText (target, doc.text))
+            return true;
+        if (previous != juce::File() && ! target.exists())
+            previous.moveFileTo (target);
+        return false;
+    }
+    return false;
 }
 
 const Profile* ProfileStore::find (const juce::String& port) const

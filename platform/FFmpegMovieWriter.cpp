@@ -141,6 +141,9 @@ private:
         video->color_primaries = AVCOL_PRI_BT709;
         video->color_trc = AVCOL_TRC_BT709;
         video->color_range = AVCOL_RANGE_MPEG;
+        // FFmpeg's default is one thread, which leaves libx264 far below real time at 1080p:
+        // the encoders pick their own count from the machine's cores.
+        video->thread_count = 0;
         AVDictionary* options = nullptr;
         if (mov)
         {

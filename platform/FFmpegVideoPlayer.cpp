@@ -341,7 +341,7 @@ private:
             }
         }
         scaler.reset (sws_getCachedContext (scaler.release(), f.width, f.height, (AVPixelFormat)f.format, w, h,
-                                            AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                            AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
         if (scaler == nullptr)
             return false;
         out.width = w;

@@ -28,6 +28,11 @@ juce::File musicFolder()
     return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile (appName);
 }
 
+juce::File userMusicFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+}
+
 juce::File seratoFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("_Serato_");
@@ -61,26 +66,5 @@ juce::Array<juce::File> driveParents()
     return { juce::File ("/media").getChildFile (user), juce::File ("/run/media").getChildFile (user) };
 }
 
-juce::Array<juce::File> drives (const juce::Array<juce::File>& parents)
-{
-    juce::Array<juce::File> result;
-    for (const auto& parent : parents)
-    {
-        if (! parent.isDirectory())
-            continue;
-        for (const auto& d : parent.findChildFiles (juce::File::findDirectories, false, "*"))
-            if (! d.getFileName().startsWithChar ('.'))
-                result.addIfNotAlreadyThere (d);
-    }
-    struct ByName
-    {
-        static int compareElements (const juce::File& a, const juce::File& b)
-        {
-            auto c = a.getFileName().compareNatural (b.getFileName());
-            return c != 0 ? c : a.getFullPathName().compare (b.getFullPathName());
-        }
-    } byName;
-    result.sort (byName);
-    return result;
-}
+// The mount table and drives(): PathsDrives.cpp.
 } // namespace kvo::paths

@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 /** Every place on disk that the application reads or writes is built here, and
     nowhere else. On Linux the settings live in ~/.config, the data folder beside
     them, and the music folder under the user's XDG music folder. */
@@ -21,6 +25,9 @@ juce::File dataFile (const juce::String& name);
 
 /** The music folder: <XDG music folder>/ZI KARVELO/ (recordings, captures, Historial). */
 juce::File musicFolder();
+
+/** The user's own music folder (the XDG music folder), where folder choosers start. */
+juce::File userMusicFolder();
 
 /** The Serato folder of the user's music folder: <XDG music folder>/_Serato_ */
 juce::File seratoFolder();
@@ -42,7 +49,41 @@ juce::File powerSupplyFolder();
     /media/<user> and /run/media/<user>. */
 juce::Array<juce::File> driveParents();
 
-/** The mount points of the drives currently attached: the sub-folders of the given
-    parents (by default driveParents()), sorted by name, without duplicates. */
-juce::Array<juce::File> drives (const juce::Array<juce::File>& parents = driveParents());
+/** One mount of the mount table: the folder it is mounted on and what is mounted there
+    (a device such as /dev/sdb1, or a name such as "tmpfs"), both with the kernel's octal
+    escapes decoded. */
+struct Mount
+{
+    juce::String mountPoint;
+    juce::String source;
+};
+
+/** The kernel's mount table of this process: /proc/self/mountinfo. */
+juce::File mountInfoFile();
+
+/** One field of mountinfo with every octal escape the kernel writes (\040 space, \011 tab,
+    \012 line feed, \134 backslash; any backslash and three octal digits up to \377) turned
+    into its byte. Anything else stays as it is. */
+std::string decodeMountField (const std::string& field);
+
+/** The mounts listed in a mountinfo text, in its order. Lines that are not well formed, and
+    mount points whose decoded bytes are no valid UTF-8 or hold a NUL, are left out (a source
+    that is no such text is left empty). */
+std::vector<Mount> parseMountInfo (const std::string& text);
+
+/** The mounts of a mountinfo file (by default this process's); nothing when it cannot be
+    read. At most 16 MiB are read. */
+std::vector<Mount> readMounts (const juce::File& mountInfo = mountInfoFile());
+
+/** Tells whether a full path is a mount point. */
+using MountTest = std::function<bool (const juce::String& path)>;
+
+/** A mount test over a snapshot of the mount table read now. */
+MountTest mountTable (const juce::File& mountInfo = mountInfoFile());
+
+/** The mount points of the drives currently attached: the folders directly inside the
+    given parents (by default driveParents()) that isMountPoint accepts (by default a
+    snapshot of this process's mount table), leaving out symbolic links and names that begin
+    with "."; full paths in string order, without duplicates. */
+juce::Array<juce::File> drives (const juce::Array<juce::File>& parents = driveParents(), const MountTest& isMountPoint = {});
 } // namespace kvo::paths

@@ -5,8 +5,12 @@
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -71,17 +75,133 @@ void readEntry (const juce::var& o, TrackCache::Entry& e)
 }
 } // namespace
 
+// The writer thread and what the message thread hands it. The thread keeps its own copy of
+// the entries (brought up to date from the hand-overs, in order) and writes that copy, so
+// the message thread never copies or serialises the whole cache.
+struct TrackCache::Writer
+{
+    explicit Writer (std::map<juce::String, Entry> initial, bool damagedFile)
+        : copy (std::move (initial)), damaged (damagedFile)
+    {
+    }
+
+    ~Writer()
+    {
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            quit = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join(); // ends after the writes already asked for
+    }
+
+    // Message thread: the changes since the last hand-over (moved out), or every entry.
+    void handOver (std::map<juce::String, Entry>&& changes, bool whole, const juce::File& target)
+    {
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            if (whole)
+            {
+                pending.swap (changes);
+                pendingWhole = true;
+            }
+            else if (pending.empty())
+            {
+                pending.swap (changes);
+            }
+            else
+            {
+                for (auto& [path, entry] : changes)
+                    pending[path] = std::move (entry);
+            }
+            file = target;
+            ++asked;
+            if (!thread.joinable())
+                thread = std::thread ([this] { run(); });
+        }
+        wake.notify_all();
+        changes.clear(); // whatever the swap left here is older than what was handed over
+    }
+
+    bool waitUntilWritten()
+    {
+        std::unique_lock<std::mutex> l (lock);
+        written.wait (l, [this] { return done == asked; });
+        return !failed.load();
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> l (lock);
+        for (;;)
+        {
+            wake.wait (l, [this] { return quit || done != asked; });
+            if (done == asked)
+                return; // quit, nothing left to write
+            const auto target = asked;
+            auto changes = std::move (pending);
+            pending.clear();
+            const bool whole = std::exchange (pendingWhole, false);
+            const auto to = file;
+            l.unlock();
+
+            if (whole)
+                copy = std::move (changes);
+            else
+                for (auto& [path, entry] : changes)
+                    copy[path] = std::move (entry);
+            changes.clear();
+            failed.store (!write (to));
+
+            l.lock();
+            done = target;
+            written.notify_all();
+        }
+    }
+
+    bool write (const juce::File& to)
+    {
+        // A library.json that could not be read may still hold the DJ's cues and grid edits:
+        // it goes aside before a new file replaces it, and nothing is written while it can't.
+        if (damaged && to.exists() && kvo::safefile::keepAside (to) == juce::File())
+            return false;
+        damaged = false;
+        return kvo::safefile::writeText (to, jsonOf (copy));
+    }
+
+    std::mutex lock;
+    std::condition_variable wake, written;
+    std::map<juce::String, Entry> pending; // under lock
+    bool pendingWhole = false;             // under lock
+    juce::File file;                       // under lock
+    juce::uint64 asked = 0, done = 0;      // under lock
+    bool quit = false;                     // under lock
+    std::atomic<bool> failed { false };    // the last write failed: the next save tries again
+    std::map<juce::String, Entry> copy;    // writer thread (before it starts: the constructor)
+    bool damaged = false;                  // writer thread
+    std::thread thread;
+};
+
 TrackCache::TrackCache() : file (kvo::paths::dataFile ("library.json"))
 {
-    if (!file.exists())
-        return;
-    const auto size = file.getSize();
-    const auto text = size <= maxFileBytes ? file.loadFileAsString() : juce::String();
-    damaged = !readJson (text);
+    bool damaged = false;
+    if (file.exists())
+    {
+        const auto size = file.getSize();
+        const auto text = size <= maxFileBytes ? file.loadFileAsString() : juce::String();
+        damaged = !readJson (text);
+    }
+    replaceAll = false;
+    writer = std::make_unique<Writer> (entries, damaged);
 }
+
+TrackCache::~TrackCache() = default;
 
 bool TrackCache::readJson (const juce::String& text)
 {
+    replaceAll = true;
+    changed.clear();
     entries.clear();
     juce::var root;
     if (!kvo::json::parse (text, root) || !root.isArray())
@@ -113,14 +233,17 @@ bool TrackCache::get (const juce::String& path, Entry& out) const
 void TrackCache::set (const juce::String& path, const Entry& entry)
 {
     entries[path] = entry;
+    if (!replaceAll)
+        changed[path] = entry;
     dirty = true;
 }
 
-juce::String TrackCache::toJson() const
+juce::String TrackCache::toJson() const { return jsonOf (entries); }
+
+juce::String TrackCache::jsonOf (const std::map<juce::String, Entry>& entries)
 {
     // Written by hand rather than through juce::var objects: a library holds tens of
-    // thousands of entries and this runs on the message thread. The number text is the
-    // same as the JSON writer's.
+    // thousands of entries. The number text is the same as the JSON writer's.
     std::string out;
     out.reserve (entries.size() * 512 + 2);
     auto number = [&out] (double d) { out += kvo::json::toString (juce::var (d)).toStdString(); };
@@ -177,20 +300,26 @@ juce::String TrackCache::toJson() const
 
 void TrackCache::save()
 {
-    if (!dirty)
+    // A failed write is tried again at the next save, so the DJ's edits are not lost
+    // until some other entry changes.
+    if (!dirty && !replaceAll && !writer->failed.load())
         return;
-
-    // A library.json that could not be read may still hold the DJ's cues and grid edits:
-    // it goes aside before a new file replaces it, and nothing is written while it can't.
-    if (damaged && file.exists())
+    if (replaceAll)
     {
-        if (kvo::safefile::keepAside (file) == juce::File())
-            return;
+        auto all = entries;
+        writer->handOver (std::move (all), true, file);
     }
-    damaged = false;
+    else
+    {
+        writer->handOver (std::move (changed), false, file);
+    }
+    changed.clear();
+    replaceAll = false;
+    dirty = false;
+}
 
-    // A failed write keeps the cache marked as changed, so the next save tries again
-    // instead of losing the DJ's edits until some other entry changes.
-    if (kvo::safefile::writeText (file, toJson()))
-        dirty = false;
+bool TrackCache::flush()
+{
+    save();
+    return writer->waitUntilWritten();
 }

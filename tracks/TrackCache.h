@@ -4,14 +4,20 @@
 
 #include <array>
 #include <map>
+#include <memory>
 
 /** The analysis cache: per audio file (keyed by its full path) the analysed tempo, first
     beat, length, key and tags, and the DJ's hot cues and grid edits, kept in
     library.json in the data folder.
 
-    Message thread only: the library, the analysis completions, the deck loads and the
-    deck-state save all run there, so the cache holds no lock. The file is read once,
-    when the cache is built, and written whole by save(), only after a change. */
+    The entries belong to the message thread: the library, the analysis completions, the
+    deck loads and the deck-state save all run there. The file is read once, when the
+    cache is built, and written whole, only after a change, by a writer thread: writing
+    tens of thousands of entries takes longer than a frame. save() hands the writer the
+    entries set since the last hand-over (a short lock, no copy of the whole cache); the
+    writer keeps its own copy up to date and writes it, so a newer state is never
+    overtaken by an older one. flush() waits until the file holds everything handed over;
+    the program calls it at quit. */
 class TrackCache
 {
 public:
@@ -37,8 +43,9 @@ public:
 
     /** Points the cache at library.json in the data folder and reads it. */
     TrackCache();
-    /** Releases the entries; does not save. */
-    ~TrackCache() = default;
+    /** Waits for the writes already handed over (nothing set since the last save is
+        written), then releases the entries. */
+    ~TrackCache();
 
     /** Copies the entry for exactly this path into out and returns true; false (out
         untouched) when there is none. */
@@ -47,22 +54,33 @@ public:
     /** Inserts or replaces the entry for the path and marks the cache as changed. */
     void set (const juce::String& path, const Entry& entry);
 
-    /** Writes library.json when an entry was set since the last successful save. */
+    /** Has library.json written, on the writer thread, when an entry was set since the
+        last save or the last write failed; returns at once. */
     void save();
+
+    /** save(), then waits until the writer is done with everything handed over; false
+        when the last write failed. */
+    bool flush();
 
     /** The text of library.json for the present entries (one line of JSON). */
     juce::String toJson() const;
 
+    /** The text of library.json for these entries (any thread). */
+    static juce::String jsonOf (const std::map<juce::String, Entry>& entries);
+
     /** Reads library.json text into entries (replacing them); false when the text is not
-        a JSON array. Never touches dirty. */
+        a JSON array. Never touches dirty; the next save writes the entries whole. */
     bool readJson (const juce::String& text);
 
     juce::File file;                       ///< library.json in the data folder
-    std::map<juce::String, Entry> entries; ///< by full path, case-sensitive
+    std::map<juce::String, Entry> entries; ///< by full path, case-sensitive; change through set()
     bool dirty = false;                    ///< an entry was set since the last save
 
 private:
-    bool damaged = false; // library.json exists but could not be read: keep it aside before writing
+    struct Writer;
+    std::unique_ptr<Writer> writer;         // the thread starts at the first write
+    std::map<juce::String, Entry> changed;  // set since the last hand-over
+    bool replaceAll = false;                // readJson replaced the entries: hand them over whole
 
     JUCE_DECLARE_NON_COPYABLE (TrackCache)
 };

@@ -2,6 +2,8 @@
 
 #include "foundation/Texts.h"
 #include "platform/Paths.h"
+#include "video/MovieSettings.h"
+#include "video/VideoEngine.h"
 
 #include <cmath>
 
@@ -80,8 +82,8 @@ std::unique_ptr<juce::OutputStream> openFileStream (const juce::File& file)
 }
 } // namespace
 
-MixRecorder::MixRecorder (DJEngine& e, std::shared_ptr<Clock> c, RecorderHooks h)
-    : engine (e), clock (c != nullptr ? std::move (c) : systemClock()), hooks (std::move (h))
+MixRecorder::MixRecorder (DJEngine& e, std::shared_ptr<Clock> c, RecorderHooks h, VideoEngine* v)
+    : engine (e), video (v), clock (c != nullptr ? std::move (c) : systemClock()), hooks (std::move (h))
 {
     if (! hooks.later)
         hooks.later = [] (int ms, std::function<void()> f) { juce::Timer::callAfterDelay (ms, std::move (f)); };
@@ -90,6 +92,8 @@ MixRecorder::MixRecorder (DJEngine& e, std::shared_ptr<Clock> c, RecorderHooks h
 }
 
 MixRecorder::~MixRecorder() { finish(); }
+
+bool MixRecorder::isRecordingMovie() const { return video != nullptr && video->recording; }
 
 void MixRecorder::fail()
 {
@@ -155,7 +159,42 @@ bool MixRecorder::startAudio (int recBits, bool recAiff)
     return true;
 }
 
+bool MixRecorder::startMovie (int videoRes, int videoFps, int videoCodec)
+{
+    if (isRecording())
+        stop();
+
+    const auto settings = MovieSettings::from (videoRes, videoFps, videoCodec);
+    const auto folder = paths::musicFolder();
+    recordFile = recording::firstFreeFile (folder, "Mezcla video " + recording::stamp (clock->wallTime()), settings.extension);
+    if (video == nullptr || ! folder.createDirectory() || ! video->startRecording (recordFile, settings))
+    {
+        if (recordFile.existsAsFile() && recordFile.getSize() == 0) // only the empty file just made for this start
+            recordFile.deleteFile();
+        fail();
+        return false;
+    }
+    writeFailed = nullptr;
+    ownWriter = nullptr;
+    ownMovie = true;
+    recordRate = video->sampleRate;
+    recordStartMs = clock->nowMs();
+    return true;
+}
+
 void MixRecorder::finish()
+{
+    finishAudio();
+    if (video != nullptr)
+    {
+        video->stopRecording();
+        // Shutdown: the movie's index must be written before the process ends, also that of
+        // a movie stopped earlier and still finishing.
+        video->recorder.finishAndWait();
+    }
+}
+
+void MixRecorder::finishAudio()
 {
     {
         const juce::ScopedLock sl (engine.recorderLock);
@@ -169,7 +208,17 @@ void MixRecorder::stopSaying (juce::StringArray reasons)
 {
     if (! isRecording())
         return;
-    finish();
+    if (isRecordingMovie())
+    {
+        ownMovie = false;
+        for (const auto& told : video->stopRecording())
+            if (! reasons.contains (told))
+                reasons.add (told);
+    }
+    else
+    {
+        finishAudio();
+    }
 
     if (writeFailed != nullptr && writeFailed->load() && ! reasons.contains (tr ("recDiskFailed")))
         reasons.insert (0, tr ("recDiskFailed"));
@@ -189,6 +238,17 @@ void MixRecorder::stop() { stopSaying ({}); }
 
 void MixRecorder::poll()
 {
+    if (isRecordingMovie())
+    {
+        if (! ownMovie) // only what this recorder started is watched
+            return;
+        const double rate = engine.sampleRateAtomic.load();
+        if (rate > 0.0 && rate != recordRate)
+            stopSaying (juce::StringArray (tr ("recRateChanged").replace ("%s", juce::String (juce::roundToInt (recordRate)))));
+        else if (const auto reason = video->recorder.stopReason(); reason.isNotEmpty())
+            stopSaying (juce::StringArray (reason));
+        return;
+    }
     if (! isRecording() || engine.writer != ownWriter) // only what this recorder started is watched
         return;
     if (writeFailed != nullptr && writeFailed->load())

@@ -1,8 +1,8 @@
 #pragma once
 
-/*  The audio-only recording of the master mix.
+/*  The recording of the master mix, as an audio file or as a movie of the video output.
 
-    The audio thread appends every master block to a threaded writer through the engine's
+    Audio only: the audio thread appends every master block to a threaded writer through the engine's
     tap (DJEngine.h); this class names the file, opens it, publishes and retires the writer,
     and watches the recording from the main timer. Nothing here needs a window: the alert,
     the toast, the reveal and the delay are hooks, the time comes from a clock.
@@ -12,6 +12,10 @@
     stream and stops the recording at the next poll; so does a change of the device rate,
     which would otherwise record the rest at the wrong speed. An existing file is never
     replaced: a second recording in the same second gets " (2)".
+
+    Movies: the video engine writes them (VideoEngine::startRecording); this class names
+    them, says what the stop lost, stops one whose writer failed or fell a minute behind,
+    and reveals them like the audio files.
 
     Message thread only.
 */
@@ -24,6 +28,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+
+class VideoEngine;
 
 namespace kvo
 {
@@ -79,28 +85,37 @@ struct RecorderHooks
     std::function<std::unique_ptr<juce::OutputStream> (const juce::File&)> openStream; ///< the file's stream, or null
 };
 
-/** Starts, watches and stops the audio-only recording of the engine's master. */
+/** Starts, watches and stops the recording of the engine's master: audio only, or a movie
+    through the video engine. */
 class MixRecorder
 {
 public:
-    MixRecorder (DJEngine& engine, std::shared_ptr<Clock> clock, RecorderHooks hooks);
+    /** `video` writes the movies; without it only audio can be recorded. */
+    MixRecorder (DJEngine& engine, std::shared_ptr<Clock> clock, RecorderHooks hooks, VideoEngine* video = nullptr);
     /** Completes a running recording without telling or revealing (shutdown). */
     ~MixRecorder();
 
     /** Starts a recording in the music folder; false (and the alert) when the file cannot be
         made. A running recording is stopped first. */
     bool startAudio (int recBits, bool recAiff);
-    /** Stops the running recording: completes the file, tells what was lost, and reveals the
-        folder 1.5 s later. Does nothing when none runs. */
+    /** Starts a movie ("Mezcla video " + stamp) in the music folder by the preferences
+        videoRes, videoFps and videoCodec; false (and the alert, capture off) on failure.
+        A running recording is stopped first. */
+    bool startMovie (int videoRes, int videoFps, int videoCodec);
+    /** Stops the running recording: completes the file (a movie in the background), tells
+        what was lost, and reveals the folder 1.5 s later. Does nothing when none runs. */
     void stop();
-    /** Main timer: stops the recording when its file could not be written or the device rate
-        has changed, and says why. */
+    /** Main timer: stops the recording when its file could not be written, the device rate
+        has changed or the movie writer fell a minute behind, and says why. */
     void poll();
-    /** Completes the file at once, telling nothing (shutdown). */
+    /** Completes the files at once, telling nothing; waits for movies still finishing
+        (shutdown). */
     void finish();
 
-    /** True while the engine's tap has a writer. */
-    bool isRecording() const { return engine.writer != nullptr; }
+    /** True while the engine's tap has a writer or a movie is being written. */
+    bool isRecording() const { return engine.writer != nullptr || isRecordingMovie(); }
+    /** True while a movie is being written. */
+    bool isRecordingMovie() const;
     /** The file of the last started (or attempted) recording. */
     juce::File file() const { return recordFile; }
     /** The clock's time at the last start, in ms. */
@@ -111,9 +126,11 @@ public:
 
 private:
     void stopSaying (juce::StringArray reasons);
+    void finishAudio();
     void fail();
 
     DJEngine& engine;
+    VideoEngine* video = nullptr;
     std::shared_ptr<Clock> clock;
     RecorderHooks hooks;
     juce::File recordFile;
@@ -121,6 +138,7 @@ private:
     double recordRate = 0.0;
     std::shared_ptr<std::atomic<bool>> writeFailed;
     const void* ownWriter = nullptr; ///< the writer this recorder published (compared, never used)
+    bool ownMovie = false;           ///< the running movie was started here
 
     JUCE_DECLARE_NON_COPYABLE (MixRecorder)
 };

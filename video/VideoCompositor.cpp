@@ -3,8 +3,10 @@
 
 #include "foundation/Prefs.h"
 #include "video/VideoEngine.h"
+#include "video/Visuals.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -25,8 +27,7 @@ constexpr int visualsWidth = 640, visualsHeight = 360;
 
 void VideoEngine::drawVisuals (juce::Graphics& g, juce::Rectangle<float> area, double seconds)
 {
-    // The logo visuals are not drawn yet: the area stays as it is.
-    juce::ignoreUnused (g, area, seconds);
+    kvo::visuals::draw (g, area, engine, seconds);
 }
 
 void VideoEngine::drawCover (juce::Graphics& g, const juce::Image& img, juce::Rectangle<float> area, float alpha)
@@ -49,6 +50,91 @@ void VideoEngine::drawCover (juce::Graphics& g, const juce::Image& img, juce::Re
     // No clip to the area: the overflow is cut by the canvas edge or the active clip.
     g.drawImageTransformed (img, juce::AffineTransform::scale (s).translated (x, y), false);
     g.setOpacity (1.0f);
+}
+
+bool VideoEngine::composeCover (juce::Image& dest, const juce::Image& img, juce::Rectangle<float> area, float alpha,
+                                juce::Rectangle<int> clip, bool nearest, std::vector<int>& columns)
+{
+    if (!img.isValid() || !dest.isValid() || img.getFormat() != juce::Image::ARGB || dest.getFormat() != juce::Image::ARGB)
+        return false;
+    const double iw = img.getWidth(), ih = img.getHeight();
+    double s = juce::jmax ((double)area.getWidth() / iw, (double)area.getHeight() / ih);
+    double x = area.getX() + (area.getWidth() - iw * s) * 0.5;
+    double y = area.getY() + (area.getHeight() - ih * s) * 0.5;
+    if (std::abs (s - 1.0) < 1.0e-4)
+    {
+        s = 1.0;
+        x = std::round (x);
+        y = std::round (y);
+    }
+    if (!(s > 0.0) || !std::isfinite (s) || !std::isfinite (x) || !std::isfinite (y) || (s != 1.0 && !nearest))
+        return false;
+    if (!(alpha > 0.0f))
+        return true;
+
+    const auto placed = juce::Rectangle<double> (x, y, iw * s, ih * s).getSmallestIntegerContainer();
+    const auto region = clip.getIntersection (dest.getBounds()).getIntersection (placed);
+    if (region.isEmpty())
+        return true;
+
+    // The source pixel under each output pixel's centre, as nearest-pixel drawing picks it.
+    columns.resize ((size_t)region.getWidth());
+    for (int i = 0; i < region.getWidth(); ++i)
+    {
+        const double sx = std::floor (((double)(region.getX() + i) + 0.5 - x) / s);
+        columns[(size_t)i] = sx >= 0.0 && sx < iw ? (int)sx : -1;
+    }
+
+    const juce::Image::BitmapData out (dest, region.getX(), region.getY(), region.getWidth(), region.getHeight(),
+                                       juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData in (img, juce::Image::BitmapData::readOnly);
+    const bool opaque = alpha >= 0.999f;
+    const auto a = (juce::uint32)juce::jlimit (0, 256, juce::roundToInt (alpha * 256.0f));
+    const int n = region.getWidth();
+    const bool straight = s == 1.0 && columns.front() >= 0 && columns.back() == columns.front() + n - 1;
+    for (int j = 0; j < region.getHeight(); ++j)
+    {
+        const double sy = std::floor (((double)(region.getY() + j) + 0.5 - y) / s);
+        if (sy < 0.0 || sy >= ih)
+            continue;
+        auto* d = reinterpret_cast<juce::uint32*> (out.getLinePointer (j));
+        const auto* row = reinterpret_cast<const juce::uint32*> (in.getLinePointer ((int)sy));
+        if (straight && opaque)
+        {
+            std::memcpy (d, row + columns.front(), (size_t)n * 4);
+            continue;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            const int c = straight ? columns.front() + i : columns[(size_t)i];
+            if (c < 0)
+                continue;
+            const juce::uint32 src = row[c];
+            if (opaque)
+            {
+                d[i] = src;
+                continue;
+            }
+            // Two 8-bit channels per 16-bit lane: src x a + dest x (256 - a), never overflowing a lane.
+            const juce::uint32 dst = d[i];
+            const juce::uint32 rb = (((src & 0x00ff00ffu) * a + (dst & 0x00ff00ffu) * (256u - a)) >> 8) & 0x00ff00ffu;
+            const juce::uint32 ag = (((src >> 8) & 0x00ff00ffu) * a + ((dst >> 8) & 0x00ff00ffu) * (256u - a)) & 0xff00ff00u;
+            d[i] = rb | ag;
+        }
+    }
+    return true;
+}
+
+void VideoEngine::cover (juce::Graphics& g, const juce::Image& img, juce::Rectangle<float> area, float alpha, juce::Rectangle<int> clip,
+                         bool nearest)
+{
+    // The frames and the visuals canvas are opaque ARGB: written straight into the output,
+    // a copy per row at zoom 1, instead of a blend per pixel through the graphics context.
+    if (composeCover (output, img, area, alpha, clip, nearest, coverColumns))
+        return;
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (clip);
+    drawCover (g, img, area, alpha);
 }
 
 juce::Image VideoEngine::sideImage (int deck, bool hasVideo, double seconds)
@@ -82,9 +168,9 @@ void VideoEngine::renderCanvas (double seconds)
         const auto b = sideImage (1, hasB, seconds);
         const float u = juce::jlimit (0.0f, 1.0f, mix);
         if (u <= 0.001f)
-            drawCover (g, a, canvas, 1.0f);
+            cover (g, a, canvas, 1.0f);
         else if (u >= 0.999f)
-            drawCover (g, b, canvas, 1.0f);
+            cover (g, b, canvas, 1.0f);
         else
             drawStyle (g, juce::jlimit (0, 7, prefs().videoTransition), u, a, b);
     }
@@ -101,18 +187,19 @@ void VideoEngine::drawStyle (juce::Graphics& g, int style, float u, const juce::
     switch (style)
     {
     case fade:
-        drawCover (g, a, canvas, 1.0f);
-        drawCover (g, b, canvas, u);
+        cover (g, a, canvas, 1.0f);
+        cover (g, b, canvas, u);
         break;
     case cut:
-        drawCover (g, u < 0.5f ? a : b, canvas, 1.0f);
+        cover (g, u < 0.5f ? a : b, canvas, 1.0f);
         break;
     case wipe:
     {
-        drawCover (g, a, canvas, 1.0f);
+        cover (g, a, canvas, 1.0f);
+        const juce::Rectangle<int> revealed (0, 0, juce::roundToInt (juce::jmax (u * W, 0.0f)), juce::roundToInt (H));
+        cover (g, b, canvas, 1.0f, revealed);
         juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (juce::Rectangle<int> (0, 0, juce::roundToInt (juce::jmax (u * W, 0.0f)), juce::roundToInt (H)));
-        drawCover (g, b, canvas, 1.0f);
+        g.reduceClipRegion (revealed);
         // The wipe front: a 2-pixel white edge inside the revealed part.
         g.setColour (juce::Colours::white);
         g.fillRect (juce::Rectangle<float> (u * W - 2.0f, 0.0f, 4.0f, H));
@@ -121,8 +208,8 @@ void VideoEngine::drawStyle (juce::Graphics& g, int style, float u, const juce::
     case push:
     {
         const float s = u * u * (3.0f - 2.0f * u);
-        drawCover (g, a, { -s * W, 0.0f, W, H }, 1.0f);
-        drawCover (g, b, { (1.0f - s) * W, 0.0f, W, H }, 1.0f);
+        cover (g, a, { -s * W, 0.0f, W, H }, 1.0f);
+        cover (g, b, { (1.0f - s) * W, 0.0f, W, H }, 1.0f);
         break;
     }
     case zoom:
@@ -131,14 +218,14 @@ void VideoEngine::drawStyle (juce::Graphics& g, int style, float u, const juce::
         // within the tick, and the blockiness lasts only as long as the transition.
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         const float ka = 1.0f + 0.4f * u;
-        drawCover (g, a, canvas.withSizeKeepingCentre (ka * W, ka * H), 1.0f);
+        cover (g, a, canvas.withSizeKeepingCentre (ka * W, ka * H), 1.0f, output.getBounds(), true);
         const float kb = 0.2f + 0.8f * u;
-        drawCover (g, b, canvas.withSizeKeepingCentre (kb * W, kb * H), juce::jmin (1.6f * u, 1.0f));
+        cover (g, b, canvas.withSizeKeepingCentre (kb * W, kb * H), juce::jmin (1.6f * u, 1.0f), output.getBounds(), true);
         break;
     }
     case iris:
     {
-        drawCover (g, a, canvas, 1.0f);
+        cover (g, a, canvas, 1.0f);
         const float r = std::hypot (W, H) * 0.5f * u;
         juce::Path circle;
         circle.addEllipse (W * 0.5f - r, H * 0.5f - r, 2.0f * r, 2.0f * r);
@@ -149,7 +236,7 @@ void VideoEngine::drawStyle (juce::Graphics& g, int style, float u, const juce::
     }
     case flash:
     {
-        drawCover (g, u < 0.5f ? a : b, canvas, 1.0f);
+        cover (g, u < 0.5f ? a : b, canvas, 1.0f);
         const float alpha = juce::jlimit (0.0f, 1.0f, 1.0f - 3.0f * std::abs (u - 0.5f));
         const auto alphaByte = (juce::uint8)(alpha <= 0.0f ? 0 : alpha >= 1.0f ? 255 : juce::roundToInt (alpha * 255.0f));
         g.setColour (juce::Colours::white.withAlpha (alphaByte));

@@ -1,4 +1,5 @@
 #include "video/VideoEngine.h"
+#include "foundation/Prefs.h"
 #include "platform/FFmpegVideoPlayer.h"
 
 #include <cmath>
@@ -30,8 +31,9 @@ VideoEngine::VideoEngine (DJEngine& e)
 {
 }
 
-VideoEngine::VideoEngine (DJEngine& e, PlayerFactory factory, std::shared_ptr<const kvo::Clock> c)
-    : engine (e), openPlayer (std::move (factory)), clock (std::move (c))
+VideoEngine::VideoEngine (DJEngine& e, PlayerFactory factory, std::shared_ptr<const kvo::Clock> c,
+                          kvo::VideoRecorder::WriterFactory makeWriter)
+    : engine (e), recorder (e, std::move (makeWriter)), openPlayer (std::move (factory)), clock (std::move (c))
 {
     if (!openPlayer)
         openPlayer = [playerClock = clock] (const juce::String& path) -> std::unique_ptr<kvo::VideoPlayer>
@@ -41,46 +43,67 @@ VideoEngine::VideoEngine (DJEngine& e, PlayerFactory factory, std::shared_ptr<co
 
 VideoEngine::~VideoEngine()
 {
-    if (recording)
-    {
-        recording = false;
-        engine.captureEnabled.store (false);
-        drainAudio();
-        recorder.stop();
-    }
+    stopTimer();
+    stopRecording();
+    // The process may end right after this: the movie's index must be on disk first.
+    recorder.finishAndWait();
     for (auto& f : frames)
         f = {};
     output = {};
     visualsCanvas = {};
-    recorder.stop();
     for (auto& d : decoders)
         d.release();
-    stopTimer();
 }
 
-void VideoEngine::startRecording()
+bool VideoEngine::startRecording (const juce::File& file, const kvo::MovieSettings& settings)
 {
-    engine.captureFifo.writeIndex.store (0);
-    engine.captureFifo.readIndex.store (0);
-    engine.captureEnabled.store (true);
+    stopRecording();
+    const double rate = engine.sampleRateAtomic.load();
+    kvo::MovieFormat format;
+    format.width = settings.width;
+    format.height = settings.height;
+    format.fps = settings.fps;
+    format.codec = settings.codec == kvo::MovieSettings::Codec::h264   ? kvo::MovieFormat::Codec::h264
+                   : settings.codec == kvo::MovieSettings::Codec::hevc ? kvo::MovieFormat::Codec::hevc
+                                                                       : kvo::MovieFormat::Codec::prores422;
+    format.videoBitRate = settings.videoBitRate;
+    format.audioBitRate = settings.audioBitRate;
+    format.sampleRate = rate > 0.0 ? rate : 48000.0;
+    if (!file.getParentDirectory().createDirectory())
+        return false;
+    // The recorder never deletes: the caller chose a name that is free.
+    if (!recorder.start (file, format))
+        return false;
+    recWidth = format.width;
+    recHeight = format.height;
+    recFps = format.fps;
+    sampleRate = format.sampleRate;
+    nextFrame = 0;
+    recording = true;
+    return true;
+}
+
+juce::StringArray VideoEngine::stopRecording()
+{
+    if (!recording)
+        return {};
+    recording = false;
+    // Capture off, the last of the ring appended, the finish started on the writer's thread.
+    return recorder.stop();
 }
 
 void VideoEngine::drainAudio()
 {
-    // With no movie input open yet the frames are only taken off the ring, at most 4096
-    // at a time, so the audio thread never finds it full.
-    const int capacity = engine.captureFifo.capacity;
-    for (;;)
-    {
-        const int read = engine.captureFifo.readIndex.load();
-        const int write = engine.captureFifo.writeIndex.load();
-        const int available = (write - read + capacity) % capacity;
-        if (available <= 0)
-            return;
-        const int n = juce::jmin (available, 4096);
-        drainedFrames += n;
-        engine.captureFifo.readIndex.store ((read + n) % capacity);
-    }
+    recorder.drainAudio();
+}
+
+void VideoEngine::frameStep()
+{
+    if (!output.isValid())
+        return;
+    const juce::Image::BitmapData bits (output, juce::Image::BitmapData::readOnly);
+    recorder.frameStep (bits.data, bits.lineStride, bits.height);
+    nextFrame = recorder.nextFrame;
 }
 
 //==============================================================================
@@ -108,18 +131,23 @@ void VideoEngine::timerCallback()
     if (resized)
         output = juce::Image (juce::Image::ARGB, canvasWidth, canvasHeight, true);
 
-    // With no picture on either deck and nothing recording, the output stays what it was:
-    // rendering and repainting an unchanged canvas 30 times a second only takes message-
-    // thread time from the controllers and the mouse.
-    const bool still = !recording && frames[0].isNull() && frames[1].isNull();
+    // With no picture on either deck, no visuals and nothing recording, the output stays
+    // what it was (black): rendering and repainting an unchanged canvas 30 times a second
+    // only takes message-thread time from the controllers and the mouse.
+    const bool visualsShown = mode == 1 || (mode == 0 && prefs().visualsWhenNoVideo);
+    const bool still = !recording && !visualsShown && frames[0].isNull() && frames[1].isNull();
     if (still && stillRendered && !resized)
         return;
     stillRendered = still;
 
     renderCanvas (now / 1000.0);
 
+    // The movie: the sound first, since the pictures due follow its clock.
     if (recording)
+    {
         drainAudio();
+        frameStep();
+    }
 
     sendChangeMessage();
 }

@@ -8,6 +8,7 @@
 #include "engine/DJEngine.h"
 #include "platform/Clock.h"
 #include "platform/VideoPlayer.h"
+#include "video/MovieSettings.h"
 #include "video/VideoRecorder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -47,39 +48,48 @@ public:
 
     /** FFmpeg players on the system clock; starts the 33 ms timer. */
     explicit VideoEngine (DJEngine& engine);
-    /** The same with given players and clock (tests step time by hand). */
-    VideoEngine (DJEngine& engine, PlayerFactory openPlayer, std::shared_ptr<const kvo::Clock> clock);
-    /** Stops a capture that still runs: flag off, a last drain, the recorder stopped. */
+    /** The same with given players, clock and movie writers (tests step time by hand). */
+    VideoEngine (DJEngine& engine, PlayerFactory openPlayer, std::shared_ptr<const kvo::Clock> clock,
+                 kvo::VideoRecorder::WriterFactory makeWriter = kvo::makeFFmpegMovieWriter);
+    /** Stops a movie that still runs and waits until every movie is complete on disk. */
     ~VideoEngine() override;
 
     /** The tick: players in step with the decks, frames fetched, mix, canvas rendered. */
     void timerCallback() override;
 
-    /** Logo visuals over an area (nothing is drawn yet). */
+    /** Logo visuals over an area, pulsing on the beat of the deck that is heard (Visuals.h). */
     void drawVisuals (juce::Graphics& g, juce::Rectangle<float> area, double seconds);
     /** Draws img scaled to cover area (cropped, never letterboxed), centred, at alpha. */
     static void drawCover (juce::Graphics& g, const juce::Image& img, juce::Rectangle<float> area, float alpha);
+    /** What drawCover draws, written straight into an ARGB image and only inside clip: a row
+        copy at zoom 1, nearest pixels at other zooms when `nearest` allows, blended at alpha.
+        Both images must be opaque ARGB. False (nothing drawn) when it does not apply.
+        `columns` is scratch kept between calls. */
+    static bool composeCover (juce::Image& dest, const juce::Image& img, juce::Rectangle<float> area, float alpha,
+                              juce::Rectangle<int> clip, bool nearest, std::vector<int>& columns);
     /** Paints `output` from the frames, the mix and the transition style. */
     void renderCanvas (double seconds);
 
-    /** Empties the capture indexes and switches the engine's capture on. */
-    void startRecording();
-    /** The single consumer of the capture ring: moves every available frame on. */
+    /** Starts a movie of the output and the master into `file`: a running one is stopped
+        first, the folder made, the writer opened, the capture armed. False on any failure
+        (capture stays off). */
+    bool startRecording (const juce::File& file, const kvo::MovieSettings& settings);
+    /** When a movie runs: `recording` off, capture off, the last sound appended, the movie
+        finished in the background. Returns what the DJ must learn of lost sound. */
+    juce::StringArray stopRecording();
+    /** The single consumer of the capture ring: moves every captured frame to the movie. */
     void drainAudio();
 
     int mode = 0;                 ///< 0 video, 1 visuals, 2 off (never stored)
     bool enabled = true;          ///< a screen shows the output (set by the main timer)
     DJEngine& engine;             ///< decks, crossfader, capture ring
     kvo::VideoDecoder decoders[2]; ///< the players of decks A and B
-    kvo::VideoRecorder recorder;  ///< the movie writer
+    kvo::VideoRecorder recorder;  ///< the movie being written
     juce::String paths[2];        ///< file of the video bound to each player; empty = no video
     juce::Image frames[2];        ///< last frame of each deck (ARGB; scaled to cover the canvas)
     bool stillRendered = false;   ///< the output already shows the canvas without pictures
     juce::Image output;           ///< the output canvas the screens and the recorder read
     juce::Image visualsCanvas;    ///< 640 x 360, for the side of a transition that has no video
-    /** Unused: players hand frames over packed, under their lock, so each frame is
-        copied once, straight into frames[i]. */
-    std::vector<uint8_t> frameStaging;
     float mix = 0.5f;             ///< between A (0) and B (1)
     float transitionFrom = 0.0f;  ///< mix at the start of a timed transition
     float transitionTo = 1.0f;    ///< mix at its end
@@ -92,10 +102,7 @@ public:
     bool recording = false;       ///< a movie recording runs
     int recWidth = 1920, recHeight = 1080;
     int recFps = 30;
-    int64_t nextFrame = 0;        ///< index of the next movie frame
-
-    /** Frames taken from the capture ring since the engine was built. */
-    int64_t drainedFrames = 0;
+    int64_t nextFrame = 0;        ///< index of the next movie frame (the recorder's, after each tick)
 
     /** The engine's millisecond counter (the players' host clock, in ms). */
     double nowMs() const { return clock->nowMs(); }
@@ -106,9 +113,13 @@ private:
     void fetchFrame (int deck, double hostSeconds);
     void updateMix (double now);
     juce::Image sideImage (int deck, bool hasVideo, double seconds);
+    void frameStep();
+    void cover (juce::Graphics& g, const juce::Image& img, juce::Rectangle<float> area, float alpha,
+                juce::Rectangle<int> clip = { 0, 0, 1 << 20, 1 << 20 }, bool nearest = false);
     void drawStyle (juce::Graphics& g, int style, float u, const juce::Image& a, const juce::Image& b);
 
     PlayerFactory openPlayer;
+    std::vector<int> coverColumns; ///< composeCover's source column per output column
     std::shared_ptr<const kvo::Clock> clock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VideoEngine)

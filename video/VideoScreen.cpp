@@ -1,13 +1,69 @@
 #include "video/VideoScreen.h"
 
+#include "foundation/Prefs.h"
+#include "foundation/Texts.h"
+#include "foundation/Theme.h"
+
+#include <cmath>
+
+namespace
+{
+const char* const modeKeys[] = { "video", "visuals", "off" };
+const char* const styleKeys[] = { "trFade", "trCut", "trWipe", "trPush", "trZoom", "trIris", "trFlash", "trPixel" };
+} // namespace
+
 VideoScreen::VideoScreen (VideoEngine& e, bool isBig) : engine (e), big (isBig)
 {
     engine.addChangeListener (this);
-    if (! big)
+    if (big)
+        return;
+
+    for (int i = 0; i < 3; ++i)
     {
-        bigButton.onClick = [this] { if (onOpenBigScreen) onOpenBigScreen(); };
-        addAndMakeVisible (bigButton);
+        auto* button = modeButtons.add (new juce::TextButton());
+        button->setColour (juce::TextButton::buttonOnColourId, theme::blue);
+        button->onClick = [this, i]
+        {
+            engine.mode = i;
+            updateButtons();
+        };
+        addAndMakeVisible (button);
     }
+
+    styleBox.onChange = [this]
+    {
+        if (styleBox.getSelectedId() <= 0)
+            return;
+        prefs().videoTransition = styleBox.getSelectedId() - 1;
+        if (prefs().onChange)
+            prefs().onChange();
+    };
+    addAndMakeVisible (styleBox);
+
+    autoButton.setColour (juce::TextButton::buttonOnColourId, theme::mint);
+    autoButton.setTooltip ("AUTO: 1 / 2 / 4 / 8 beats");
+    autoButton.onClick = [this] { startAutoTransition(); };
+    addAndMakeVisible (autoButton);
+
+    for (int id = 1; id <= 4; ++id)
+        beatsBox.addItem (juce::String (1 << (id - 1)), id);
+    beatsBox.onChange = [this]
+    {
+        prefs().videoAutoBeats = beatsBox.getText().getIntValue();
+        if (prefs().onChange)
+            prefs().onChange();
+    };
+    addAndMakeVisible (beatsBox);
+
+    bigButton.setButtonText (juce::String::fromUTF8 ("⤢"));
+    bigButton.onClick = [this]
+    {
+        if (onOpenBigScreen)
+            onOpenBigScreen();
+    };
+    addAndMakeVisible (bigButton);
+
+    updateButtons();
     startTimer (250);
 }
 
@@ -17,19 +73,65 @@ VideoScreen::~VideoScreen()
     engine.removeChangeListener (this);
 }
 
-void VideoScreen::paint (juce::Graphics& g)
+void VideoScreen::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    g.fillAll (juce::Colours::black);
-    const auto& image = engine.output;
-    if (!image.isValid() || videoArea.isEmpty())
-        return;
-    // Fitted inside the area: letterboxed, never cropped.
-    juce::Graphics::ScopedSaveState state (g);
-    const auto area = videoArea.toFloat();
-    g.reduceClipRegion (videoArea);
-    const float s = juce::jmin (area.getWidth() / (float)image.getWidth(), area.getHeight() / (float)image.getHeight());
-    const float w = (float)image.getWidth() * s, h = (float)image.getHeight() * s;
-    g.drawImage (image, { area.getX() + (area.getWidth() - w) * 0.5f, area.getY() + (area.getHeight() - h) * 0.5f, w, h });
+    repaint();
+}
+
+void VideoScreen::timerCallback()
+{
+    if (lang::versionRef() != textVersion)
+        updateButtons();
+    autoButton.setToggleState (engine.transitionRunning, juce::dontSendNotification);
+}
+
+void VideoScreen::updateButtons()
+{
+    for (int i = 0; i < modeButtons.size(); ++i)
+    {
+        modeButtons[i]->setButtonText (tr (modeKeys[i]));
+        modeButtons[i]->setToggleState (i == engine.mode, juce::dontSendNotification);
+    }
+    if (!big)
+    {
+        styleBox.clear (juce::dontSendNotification);
+        for (int i = 0; i < 8; ++i)
+            styleBox.addItem (tr (styleKeys[i]), i + 1);
+        styleBox.setSelectedId (prefs().videoTransition + 1, juce::dontSendNotification);
+        beatsBox.setText (juce::String (prefs().videoAutoBeats), juce::dontSendNotification);
+        autoButton.setButtonText ("AUTO");
+        bigButton.setTooltip (tr ("openBig"));
+    }
+    textVersion = lang::versionRef();
+    repaint();
+}
+
+double VideoScreen::autoTransitionMs (double bpm, double pitch, int beats)
+{
+    double tempo = bpm * (1.0 + pitch);
+    if (!(tempo > 1.0) || !std::isfinite (tempo))
+        tempo = 120.0;
+    const int n = beats >= 2 ? beats : 1;
+    return n * 60000.0 / tempo;
+}
+
+void VideoScreen::startAutoTransition()
+{
+    const float mix = engine.mix;
+    engine.transitionFrom = mix;
+    engine.transitionTo = mix < 0.5f ? 1.0f : 0.0f;
+    engine.transitionStartMs = engine.nowMs();
+
+    // The side shown now sets the tempo.
+    const auto& deck = engine.engine.decks[mix < 0.5f ? 0 : 1];
+    double bpm = 0.0;
+    if (const auto track = std::atomic_load (&deck.track))
+        bpm = track->bpm;
+    engine.transitionDurMs = autoTransitionMs (bpm, deck.pitch.load(), prefs().videoAutoBeats);
+
+    engine.transitionRunning = true;
+    engine.holdAfterTransition = true;
+    engine.xfaderAtTrigger = engine.engine.crossfader.load();
 }
 
 void VideoScreen::resized()
@@ -37,10 +139,85 @@ void VideoScreen::resized()
     const int W = getWidth(), H = getHeight();
     if (big)
     {
-        videoArea = getLocalBounds();
+        videoArea = { 0, 0, W, H };
         return;
     }
+
     const int bar = juce::jmin (H, 22);
-    bigButton.setBounds (W - 26, 2, 24, 20);
+    const int ch = juce::jmax (bar - 6, 0);
+    const int y = 3;
+    int r = juce::jmax (W - 8, 0); // the width still free
+
+    // From the right: each control takes its width, then sits at 4 + what is still free.
+    auto take = [&r] (int width)
+    {
+        const int w = juce::jmin (r, width);
+        r -= w;
+        return w;
+    };
+    auto place = [&] (juce::Component& c, int width)
+    {
+        const int w = take (width);
+        c.setBounds (4 + r, y, w, ch);
+    };
+    place (bigButton, 22);
+    take (4);
+    place (beatsBox, 40);
+    take (2);
+    place (autoButton, 44);
+    take (4);
+    place (styleBox, r < 219 ? 96 : juce::jmin (r, 273) - 123);
+    take (3);
+
+    // The mode buttons share what is left, from the left, at most 64 each.
+    const int third = r / 3;
+    int x = 5;
+    for (auto* button : modeButtons)
+    {
+        const int w = juce::jmin (third, r, 64);
+        r -= w;
+        button->setBounds (x, y, juce::jmax (w - 2, 0), ch);
+        x += w;
+    }
+
     videoArea = { 4, bar + 2, juce::jmax (W - 8, 0), juce::jmax (H - bar - 6, 0) };
+}
+
+void VideoScreen::paint (juce::Graphics& g)
+{
+    const float W = (float)getWidth(), H = (float)getHeight();
+    if (big)
+    {
+        g.fillAll (juce::Colours::black);
+    }
+    else
+    {
+        g.setColour (juce::Colour (0xff030308));
+        g.fillRoundedRectangle (0.0f, 0.0f, W, H, 10.0f);
+        g.setColour (theme::line);
+        g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (W - 1.0f, 0.0f), juce::jmax (H - 1.0f, 0.0f), 10.0f, 1.0f);
+    }
+
+    const auto& image = engine.output;
+    if (image.isValid() && !videoArea.isEmpty())
+    {
+        // Fitted inside the area: letterboxed, never cropped.
+        juce::Graphics::ScopedSaveState state (g);
+        const auto area = videoArea.toFloat();
+        juce::Path clip;
+        clip.addRoundedRectangle (area, big ? 0.0f : 6.0f);
+        g.reduceClipRegion (clip);
+        const float iw = (float)image.getWidth(), ih = (float)image.getHeight();
+        const float s = juce::jmin (area.getWidth() / iw, area.getHeight() / ih);
+        const float w = iw * s, h = ih * s;
+        g.drawImage (image, { area.getX() + (area.getWidth() - w) * 0.5f, area.getY() + (area.getHeight() - h) * 0.5f, w, h });
+    }
+
+    if (engine.recording)
+    {
+        // A blink of one second: on in odd half-seconds.
+        const bool on = ((juce::int64) (engine.nowMs() / 500.0)) % 2 != 0;
+        g.setColour (on ? theme::red : theme::red.withAlpha ((juce::uint8)0x4c));
+        g.fillEllipse ((float)videoArea.getX() + 8.0f, (float)videoArea.getY() + 8.0f, 9.0f, 9.0f);
+    }
 }

@@ -4,29 +4,48 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** A screen that shows the video engine's picture: the in-window monitor with its
-    control bar, or the plain variant of the big-screen window. */
-class VideoScreen : public juce::Component, private juce::ChangeListener, private juce::Timer
+/** A screen that shows the video engine's picture: the in-window monitor with its control
+    bar (mode buttons, transition style, AUTO transition with its length in beats, and the
+    big-screen button), or the plain variant of the big-screen window, which only paints.
+    Message thread only: it repaints on the engine's change message (once per tick); its
+    250 ms timer only re-applies the texts and the AUTO light. */
+class VideoScreen : public juce::Component, public juce::ChangeListener, public juce::Timer
 {
 public:
-    /** big selects the plain big-screen variant. Starts the 250 ms timer. */
+    /** big selects the plain big-screen variant (no controls, no timer). */
     VideoScreen (VideoEngine& engine, bool big);
     ~VideoScreen() override;
 
-    /** The screen's big-screen button. */
-    std::function<void()> onOpenBigScreen;
-
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** The engine ticked: repaint. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    /** Re-applies the texts after a language change and lights AUTO while a transition runs. */
+    void timerCallback() override;
+
+    /** Applies the texts, the mode buttons' states, the chosen style and beat count. */
+    void updateButtons();
+
+    /** Starts a timed transition from the current mix to the other side (the AUTO button). */
+    void startAutoTransition();
+
+    /** The length of an AUTO transition: beats (at least 1) of a track of bpm at pitch;
+        120 per minute when that tempo is not above 1. */
+    static double autoTransitionMs (double bpm, double pitch, int beats);
+
+    /** The screen's big-screen button; the main component opens the big screen. */
+    std::function<void()> onOpenBigScreen;
+
+    VideoEngine& engine;                            ///< the engine shown
+    const bool big;                                 ///< the plain big-screen variant
+    juce::OwnedArray<juce::TextButton> modeButtons; ///< video, visuals, off
+    juce::TextButton autoButton;                    ///< starts a timed transition
+    juce::TextButton bigButton;                     ///< "⤢": opens the big-screen window
+    juce::ComboBox styleBox;                        ///< transition style, ids 1..8
+    juce::ComboBox beatsBox;                        ///< AUTO length: "1", "2", "4", "8"
+    juce::Rectangle<int> videoArea;                 ///< where the picture goes
+    int textVersion = 0;                            ///< lang::versionRef() when the texts were applied
 
 private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { repaint(); }
-    void timerCallback() override {}
-
-    VideoEngine& engine;
-    bool big;
-    juce::TextButton bigButton { juce::String::fromUTF8 ("⤢") };
-    juce::Rectangle<int> videoArea; ///< where the picture goes
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VideoScreen)
 };

@@ -1,12 +1,78 @@
 #include "video/VideoWindow.h"
 
+VideoWindow::Content::Content (VideoEngine& engine) : screen (engine, true)
+{
+    // The picture lets the mouse through to this component, which moves the window.
+    screen.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (screen);
+
+    closeButton.setButtonText (juce::String::fromUTF8 ("×"));
+    closeButton.setColour (juce::TextButton::buttonColourId, juce::Colours::black.withAlpha ((juce::uint8)0x99));
+    closeButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    closeButton.getProperties().set ("ownColours", true); // drawn in the two colours above, over the picture
+    closeButton.onClick = [this]
+    {
+        if (onClose)
+            onClose();
+    };
+    addAndMakeVisible (closeButton);
+    setSize (480, 270);
+}
+
+void VideoWindow::Content::resized()
+{
+    screen.setBounds (0, 0, getWidth(), getHeight());
+    closeButton.setBounds (getWidth() - 34, 6, 28, 28);
+}
+
+void VideoWindow::Content::mouseDown (const juce::MouseEvent& e)
+{
+    if (auto* top = getTopLevelComponent())
+        dragger.startDraggingComponent (top, e.getEventRelativeTo (top));
+}
+
+void VideoWindow::Content::mouseDrag (const juce::MouseEvent& e)
+{
+    if (auto* top = getTopLevelComponent())
+        dragger.dragComponent (top, e.getEventRelativeTo (top), nullptr);
+}
+
+void VideoWindow::Content::mouseDoubleClick (const juce::MouseEvent&)
+{
+    if (auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()))
+        window->setFullScreen (!window->isFullScreen());
+}
+
 VideoWindow::VideoWindow (VideoEngine& engine)
-    : juce::DocumentWindow ("ZI KARVELO VIDEO", juce::Colours::black, 0, true)
+    : juce::DocumentWindow ("ZI KARVELO  |  Video", juce::Colours::black, juce::DocumentWindow::closeButton, true)
 {
     setUsingNativeTitleBar (false);
     setTitleBarHeight (0);
-    setContentOwned (new VideoScreen (engine, true), false);
-    centreWithSize (1280, 720);
+
+    auto* content = new Content (engine);
+    content->onClose = [this] { setVisible (false); };
+    setContentOwned (content, true);
+
+    setResizable (true, true);
+    setResizeLimits (240, 135, 8000, 5000);
+    setAlwaysOnTop (true);
+    centreWithSize (480, 270);
 }
 
-void VideoWindow::closeButtonPressed() { setVisible (false); }
+void VideoWindow::closeButtonPressed()
+{
+    setVisible (false);
+}
+
+void VideoWindow::toggle (std::unique_ptr<VideoWindow>& window, VideoEngine& engine)
+{
+    if (window != nullptr && window->isVisible())
+    {
+        window->setVisible (false);
+        return;
+    }
+    if (window == nullptr)
+        window = std::make_unique<VideoWindow> (engine);
+    window->setVisible (true);
+    window->toFront (true);
+}

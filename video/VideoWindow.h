@@ -4,15 +4,49 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The borderless big-screen window for a projector, showing the plain video screen. */
+#include <memory>
+
+/** The borderless, always-on-top big-screen window for a projector or a second display.
+    Its picture passes the mouse through to the content, so that a drag anywhere on it
+    moves the window and a double-click toggles full screen. Closing only hides it: the
+    owner keeps one window and shows it again where it was. Message thread only. */
 class VideoWindow : public juce::DocumentWindow
 {
 public:
-    /** Creates the window (not yet visible) around a big-screen VideoScreen. */
+    /** What the window shows: the plain video screen, a "×" that hides the window, and
+        the dragging of the window by its picture. */
+    class Content : public juce::Component
+    {
+    public:
+        explicit Content (VideoEngine& engine);
+
+        void resized() override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseDoubleClick (const juce::MouseEvent&) override;
+
+        std::function<void()> onClose; ///< the "×" button; the window hides itself
+        VideoScreen screen;            ///< the picture (takes no mouse clicks)
+        juce::TextButton closeButton;  ///< "×"
+        juce::ComponentDragger dragger;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)
+    };
+
+    /** The window around a new content, 480 x 270, centred, resizable by its corner down
+        to 240 x 135, always on top; not yet visible. */
     explicit VideoWindow (VideoEngine& engine);
 
     /** Hides the window; the owner keeps it for the next opening. */
     void closeButtonPressed() override;
+
+    /** The big-screen command: creates the window on first use and shows it; afterwards
+        hides a visible window, or shows a hidden one in front with focus. */
+    static void toggle (std::unique_ptr<VideoWindow>& window, VideoEngine& engine);
+
+    /** The content (owned by the window). */
+    Content& content() { return *static_cast<Content*> (getContentComponent()); }
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VideoWindow)

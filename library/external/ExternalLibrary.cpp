@@ -236,7 +236,9 @@ Library appleFrom (const juce::XmlElement* root)
             s.bpm = bounded (decimal (textOf (v[6])), maxBpm, 0.0);
             const auto ms = decimal (textOf (v[7]));
             s.length = bounded (ms ? std::optional<double> (*ms / 1000.0) : std::nullopt, maxSeconds, 0.0);
-            idToPath[textOf (v[8])] = s.path;
+            // A playlist shows only tracks it can play: an unusable location is no entry.
+            if (s.path.isNotEmpty())
+                idToPath[textOf (v[8])] = s.path;
             lib.songs.push_back (std::move (s));
         }
     }

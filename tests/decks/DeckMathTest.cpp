@@ -244,6 +244,8 @@ TEST (DeckMath, DragPayloadsAreCheckedBeforeUse)
     };
     const FileCase files[] = { { "file:/music/a.mp3\n/music/b.mp3\n/music/c.mp3", "/music/a.mp3" },
                                { "file:/music/only.flac", "/music/only.flac" },
+                               { "file:file:///music/two%0Alines.mp3\n/music/b.mp3", "/music/two\nlines.mp3" },
+                               { "file:file://music/relative.mp3", "" },
                                { "file:", "" },
                                { "file:\n/music/a.mp3", "" },
                                { "file:music/a.mp3", "" },

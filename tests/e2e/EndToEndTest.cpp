@@ -212,7 +212,7 @@ void sendClose (Display* d, Window w)
 }
 } // namespace
 
-TEST (EndToEnd, OneWindowOfTheRightSizeAndOneInstancePerUser)
+TEST (EndToEnd, OneWindowOfTheRightSizeOneInstanceAndCloseQuits)
 {
     Display_ x;
     if (x.d == nullptr)
@@ -248,12 +248,12 @@ TEST (EndToEnd, OneWindowOfTheRightSizeAndOneInstancePerUser)
     EXPECT_TRUE (windowsOf (x.d, second).empty());
     EXPECT_EQ (windowsOf (x.d, first).size(), 1u);
 
-    // Known fault, to be mended before the close button is driven here again: in the
-    // sanitizer build every paint outlasts the 5 ms controller timer, so JUCE's Linux loop,
-    // which drains its whole message queue in one go, keeps re-posting timer messages and
-    // at times never reads the X connection; the close message and the click on "yes" are
-    // then not seen. The program is ended the way the system ends it instead.
-    kill (first, SIGTERM);
+    // The close button's message goes through the quit confirmation: the program keeps
+    // running until the DJ confirms.
+    sendClose (x.d, windows[0]);
+    EXPECT_EQ (waitForExit (first, 1500), -1) << "the close button quit without asking";
+    const auto yes = yesButtonCentre (attrs.width, attrs.height);
+    click (x.d, windows[0], yes.first, yes.second);
     const int status = waitForExit (first, 60000);
     if (status != -1)
         app.pid = -1;
@@ -262,12 +262,6 @@ TEST (EndToEnd, OneWindowOfTheRightSizeAndOneInstancePerUser)
 
 TEST (EndToEnd, KilledAppOffersRecoveryAndAConfirmedQuitRemovesTheLock)
 {
-    // Known fault, to be mended before this runs again: in the sanitizer build every paint
-    // of the window outlasts the 5 ms controller timer, so JUCE's Linux loop, which drains
-    // its whole message queue in one go, keeps re-posting timer messages and never reads
-    // the X connection; after the recovery question the window no longer sees the click
-    // on "yes". The same happens with the code before this change on these machines.
-    GTEST_SKIP() << "input starves while timer callbacks overrun (see the comment above)";
     Display_ x;
     if (x.d == nullptr)
         GTEST_SKIP() << "no X display (run the tests under xvfb-run)";

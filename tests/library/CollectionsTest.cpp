@@ -1,6 +1,7 @@
 #include "foundation/Prefs.h"
 #include "library/Library.h"
 #include "platform/Paths.h"
+#include "support/FileBytes.h"
 #include "support/Id3Bytes.h"
 #include "support/MessageLoop.h"
 #include "support/TestHome.h"
@@ -20,11 +21,7 @@ Bytes seratoTrack (const juce::String& path, std::initializer_list<std::pair<con
     return record ("otrk", inner);
 }
 
-void writeBytes (const juce::File& f, const Bytes& b)
-{
-    f.getParentDirectory().createDirectory();
-    ASSERT_TRUE (f.replaceWithData (b.data(), b.size()));
-}
+using kvo::test::writeBytes;
 
 juce::String url (const juce::File& f)
 {
@@ -238,7 +235,9 @@ TEST_F (CollectionsFixture, SourcesMergeInTheirOrderAndFillOnlyTheEmptyCache)
     EXPECT_EQ (lib->extSections[0].entries[7].key, "rb|7|Warm up");
     EXPECT_EQ (lib->extTracks["rb|3|Warm up"], (std::vector<juce::String> { path ("missing.mp3"), path ("a.mp3") }));
 
-    // The cache was saved once the result was applied.
+    // The cache went to its writer once the result was applied; once written, the file holds it.
+    EXPECT_FALSE (cache->dirty);
+    EXPECT_TRUE (cache->flush());
     TrackCache reread;
     TrackCache::Entry saved;
     EXPECT_TRUE (reread.get (path ("d.mp3"), saved));

@@ -304,6 +304,12 @@ TEST (ExternalLibrary, AppleMusicDocumentsOfOtherKinds)
     const auto empty = ext::parseAppleMusic ("<plist><DICT><key>Other</key><string>x</string></DICT></plist>");
     EXPECT_TRUE (empty.error.isEmpty());
     EXPECT_TRUE (empty.songs.empty());
+    // A playlist item whose track has an unusable location (a control character, found by
+    // fuzzing) adds no empty entry to the playlist.
+    const auto unusable = ext::parseAppleMusic (
+        plist (amTrack (1, "file:///a\x0e.mp3") + amTrack (2, "file:///b.mp3"), amPlaylist ("P", {}, { 1, 2, 1 })));
+    ASSERT_EQ (unusable.playlists.size(), (size_t)1);
+    EXPECT_EQ (unusable.playlists[0].tracks, (std::vector<juce::String> { "/b.mp3" }));
 }
 
 TEST (ExternalLibrary, AppleMusicFileChoice)

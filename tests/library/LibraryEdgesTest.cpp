@@ -4,7 +4,7 @@
 #include "decks/DeckMath.h"
 #include "foundation/Prefs.h"
 #include "library/Library.h"
-#include "library/PathLines.h"
+#include "foundation/PathLines.h"
 #include "library/PopupClick.h"
 #include "library/SlicedSort.h"
 #include "library/serato/Id3Tags.h"
@@ -242,11 +242,11 @@ TEST_F (EdgeFixture, PathsWithLineBreaksSurviveThePrepareFileAndTheDrag)
     lib->itemDropped ({ juce::var (payload), nullptr, onPrepare });
     EXPECT_EQ (juce::StringArray (lib->prepareList.data(), (int) lib->prepareList.size()), paths);
 
-    // A deck that takes the first line as a path loads the exact file or nothing.
+    // A deck takes the first line as a path: the exact file, line break and all.
     rows.clear();
     rows.addRange ({ 1, 2 });
     const auto odd = kvo::deckmath::payloadFile (lib->getDragSourceDescription (rows).toString());
-    EXPECT_TRUE (odd == juce::File() || odd.getFullPathName() == paths[1]);
+    EXPECT_EQ (odd.getFullPathName(), paths[1]);
     rows.clear();
     rows.addRange ({ 0, 1 });
     EXPECT_EQ (kvo::deckmath::payloadFile (lib->getDragSourceDescription (rows).toString()).getFullPathName(), paths[0]);

@@ -2,6 +2,7 @@
 #include "foundation/Texts.h"
 #include "foundation/Theme.h"
 #include "library/Library.h"
+#include "support/LibraryItems.h"
 #include "support/MessageLoop.h"
 #include "support/Snapshots.h"
 #include "support/TestHome.h"
@@ -12,18 +13,7 @@
 
 namespace
 {
-Library::Item item (const juce::String& path, const juce::String& title, double bpm = 0.0, int key = -1,
-                    const juce::String& artist = {})
-{
-    Library::Item it;
-    it.file = juce::File (path);
-    it.path = path;
-    it.title = title;
-    it.artist = artist;
-    it.bpm = bpm;
-    it.key = key;
-    return it;
-}
+using kvo::test::item;
 
 struct LibraryFixture : public ::testing::Test
 {

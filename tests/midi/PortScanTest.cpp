@@ -5,7 +5,7 @@
 using kvo::test::ControllerFixture;
 using kvo::test::grv;
 
-TEST_F (ControllerFixture, FirstTickScansThenEvery400Ticks)
+TEST_F (ControllerFixture, EveryScanTickOpensNewPorts)
 {
     fake->addInput (grv, "20-0");
     fake->addInput ("Midi Through Port-0", "14-0");
@@ -18,11 +18,10 @@ TEST_F (ControllerFixture, FirstTickScansThenEvery400Ticks)
     ASSERT_EQ (ctl->inputs.size(), 1u);
     EXPECT_EQ (ctl->inputs[0]->name(), grv);
 
-    fake->addInput ("Launchpad", "24-0");
-    for (int i = 0; i < 399; ++i)
-        ctl->timerCallback();
+    ctl->timerCallback(); // nothing new: nothing opened twice
     EXPECT_EQ (added.size(), 1);
-    ctl->timerCallback(); // the 400th tick after the first scan
+    fake->addInput ("Launchpad", "24-0");
+    ctl->timerCallback();
     EXPECT_EQ (added, juce::StringArray (grv, "Launchpad"));
 
     // Messages reach the filter with the port's name.
@@ -217,4 +216,31 @@ TEST_F (ControllerFixture, ShutdownClosesEveryPort)
     stop.store (true);
     midi.join();
     EXPECT_FALSE (fake->inject ("20-0", { 0x90, 1, 1 }));
+}
+
+TEST (ControllerDrain, MessagesFromTheMidiThreadReachTheHookWithoutATimer)
+{
+    // The running controller: no short timer drains the queue, each message posts a drain.
+    DJEngine engine;
+    auto fake = std::make_shared<kvo::midi::FakeMidiBackend>();
+    fake->addInput (grv, "20-0");
+    MidiController ctl (engine, fake, true);
+    std::vector<int> seen;
+    ctl.onEvent = [&] (const MidiController::Event& e) { seen.push_back (e.data2); };
+    auto* mm = juce::MessageManager::getInstance();
+    for (int i = 0; i < 2000 && ctl.inputs.empty(); ++i)
+        mm->runDispatchLoopUntil (5);
+    ASSERT_EQ (ctl.inputs.size(), 1u) << "the first scan did not open the port";
+    ctl.stopTimers(); // from here on only a posted drain can deliver
+
+    std::thread midi ([&] {
+        for (int i = 0; i < 100; ++i)
+            fake->inject ("20-0", { 0xB0, 0, (juce::uint8) i });
+    });
+    midi.join();
+    for (int i = 0; i < 2000 && seen.size() < 100; ++i)
+        mm->runDispatchLoopUntil (5);
+    ASSERT_EQ (seen.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ (seen[(size_t) i], i);
 }

@@ -45,11 +45,12 @@ TEST (Paths, DrivesAreTheMountPointsUnderTheUsersMediaFolders)
         ASSERT_TRUE (f.createDirectory());
     ASSERT_TRUE (media.getChildFile ("not-a-drive.txt").replaceWithText ("x"));
 
-    const auto found = paths::drives ({ media, runMedia, tmp.file ("missing") });
+    // Every folder counts as mounted here; the mount test itself is tested with the drives.
+    const auto found = paths::drives ({ media, runMedia, tmp.file ("missing") }, [] (const juce::String&) { return true; });
     ASSERT_EQ (found.size(), 3);
-    EXPECT_EQ (found[0].getFileName(), "Stick");
-    EXPECT_EQ (found[1].getFileName(), "USB A");
-    EXPECT_EQ (found[2].getFileName(), "USB B");
+    EXPECT_EQ (found[0], media.getChildFile ("USB A")); // full paths in string order
+    EXPECT_EQ (found[1], media.getChildFile ("USB B"));
+    EXPECT_EQ (found[2], runMedia.getChildFile ("Stick"));
 }
 
 TEST (Paths, DriveParentsAreNamedAfterTheUser)

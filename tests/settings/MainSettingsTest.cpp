@@ -47,6 +47,8 @@ struct MainSettingsFixture : ::testing::Test
     /** A track the library knows, so that a reload shows (it empties the list). */
     void addKnownTrack()
     {
+        // The start's reload would replace the rows: let it land first.
+        ASSERT_TRUE (kvo::test::pumpUntil ([this] { return ! main->library.reloadPending(); }));
         Library::Item item;
         item.path = "/music/known.mp3";
         item.file = juce::File (item.path);

@@ -3,6 +3,7 @@
 #include "support/TestHome.h"
 #include "midi/ControllerServices.h"
 #include "midi/FakeMidiBackend.h"
+#include "platform/Dialogs.h"
 #include "platform/Launcher.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,8 @@ int main (int argc, char** argv)
         kvo::desktopLauncher() = std::make_shared<kvo::RecordingLauncher>();
         ControllerServices::current().backend = std::make_shared<kvo::midi::FakeMidiBackend>();
         ControllerServices::current().launcher = kvo::desktopLauncher();
+        kvo::desktopDialogs() = std::make_shared<kvo::RecordingDialogs>(); // no box waits for a click
+        ControllerServices::current().fetcher = ctl::unavailableFetcher(); // no test reaches the network
         result = RUN_ALL_TESTS();
     }
     if (keepAtoms != nullptr)

@@ -49,7 +49,7 @@ TEST_F (TrackCacheTest, NoFileGivesAnEmptyCacheAndWritesOnlyAfterASet)
     EXPECT_EQ (cache.file, libraryFile());
     EXPECT_TRUE (cache.entries.empty());
     EXPECT_FALSE (cache.dirty);
-    cache.save();
+    EXPECT_TRUE (cache.flush());
     EXPECT_FALSE (libraryFile().exists());
 
     TrackCache::Entry out;
@@ -59,7 +59,7 @@ TEST_F (TrackCacheTest, NoFileGivesAnEmptyCacheAndWritesOnlyAfterASet)
 
     cache.set ("/m/a.mp3", {});
     EXPECT_TRUE (cache.dirty);
-    cache.save();
+    EXPECT_TRUE (cache.flush());
     EXPECT_FALSE (cache.dirty);
     EXPECT_TRUE (libraryFile().existsAsFile());
 }
@@ -69,7 +69,7 @@ TEST_F (TrackCacheTest, WritesTheExactSingleLineFormat)
     TrackCache cache;
     cache.set ("/m/b.mp3", editedEntry());
     cache.set ("/m/B.mp3", {}); // 'B' sorts before 'b'
-    cache.save();
+    EXPECT_TRUE (cache.flush());
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (libraryFile().loadFileAsData (bytes));
@@ -183,7 +183,7 @@ TEST_F (TrackCacheTest, SaveWithoutChangesLeavesTheFileAlone)
     ASSERT_TRUE (libraryFile().setLastModificationTime (old));
     TrackCache cache;
     ASSERT_EQ (cache.entries.size(), 1u);
-    cache.save();
+    EXPECT_TRUE (cache.flush());
     EXPECT_EQ (libraryFile().getLastModificationTime().toMilliseconds() / 1000, old.toMilliseconds() / 1000);
     EXPECT_EQ (libraryFile().loadFileAsString(), "[{\"path\":\"/a\",\"bpm\":120}]");
 }
@@ -200,7 +200,7 @@ TEST_F (TrackCacheTest, AnUnreadableFileIsKeptAsideBeforeANewOneIsWritten)
         EXPECT_EQ (libraryFile().loadFileAsString(), original); // reading changes nothing on disk
 
         cache.set ("/b", editedEntry());
-        cache.save();
+        EXPECT_TRUE (cache.flush());
         const auto bad = kvo::paths::dataFile ("library.json.bad");
         ASSERT_TRUE (bad.existsAsFile()) << damaged;
         EXPECT_EQ (bad.loadFileAsString(), original);
@@ -210,7 +210,7 @@ TEST_F (TrackCacheTest, AnUnreadableFileIsKeptAsideBeforeANewOneIsWritten)
         // Only the damaged file goes aside: a later save just replaces the good one.
         bad.deleteFile();
         cache.set ("/c", {});
-        cache.save();
+        EXPECT_TRUE (cache.flush());
         EXPECT_FALSE (bad.exists());
     }
 }
@@ -278,4 +278,66 @@ TEST_F (TrackCacheTest, HostileAndDamagedFilesAreReadSafely)
         }
         check (juce::String::fromUTF8 (damaged.data(), (int)damaged.size()));
     }
+}
+
+TEST_F (TrackCacheTest, TheLastSavedStateWinsAndNothingHandedOverIsLost)
+{
+    {
+        TrackCache cache;
+        for (int round = 0; round < 200; ++round)
+        {
+            TrackCache::Entry e;
+            e.bpm = 100.0 + round;
+            cache.set ("/m/same.mp3", e);
+            cache.set ("/m/" + juce::String (round) + ".mp3", e);
+            cache.save(); // returns before the file is written; an older state never overtakes
+        }
+        TrackCache::Entry last;
+        last.key = 5;
+        cache.set ("/m/last.mp3", last);
+        cache.save();
+        // No flush: the cache going away waits for what was handed over.
+    }
+    TrackCache again;
+    EXPECT_EQ (again.entries.size(), 202u);
+    TrackCache::Entry out;
+    ASSERT_TRUE (again.get ("/m/same.mp3", out));
+    EXPECT_EQ (out.bpm, 299.0);
+    ASSERT_TRUE (again.get ("/m/last.mp3", out));
+    EXPECT_EQ (out.key, 5);
+
+    // A set after the last save is not written by the cache going away (only at a save).
+    {
+        TrackCache cache;
+        cache.set ("/m/unsaved.mp3", {});
+    }
+    TrackCache third;
+    EXPECT_EQ (third.entries, again.entries);
+}
+
+TEST_F (TrackCacheTest, AFailedWriteIsTriedAgainAtTheNextSave)
+{
+    TrackCache cache;
+    cache.set ("/m/a.mp3", editedEntry());
+    // A folder that holds something, where the file belongs: the write fails.
+    ASSERT_TRUE (libraryFile().getChildFile ("in-the-way").create());
+    EXPECT_FALSE (cache.flush());
+    EXPECT_FALSE (cache.dirty); // handed over; the writer keeps it
+    ASSERT_TRUE (libraryFile().deleteRecursively());
+
+    EXPECT_TRUE (cache.flush()); // no new set, yet the entry is written now
+    TrackCache again;
+    EXPECT_EQ (again.entries, cache.entries);
+}
+
+TEST_F (TrackCacheTest, ReplacedEntriesAreWrittenWhole)
+{
+    writeLibrary ("[{\"path\":\"/a\",\"bpm\":120}]");
+    TrackCache cache;
+    cache.set ("/b", {});
+    ASSERT_TRUE (cache.readJson ("[{\"path\":\"/c\",\"bpm\":90}]"));
+    EXPECT_TRUE (cache.flush());
+    TrackCache again;
+    ASSERT_EQ (again.entries.size(), 1u);
+    EXPECT_EQ (again.entries.begin()->first, "/c");
 }

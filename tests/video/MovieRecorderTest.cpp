@@ -3,7 +3,7 @@
 #include "foundation/Texts.h"
 #include "platform/MovieWriter.h"
 #include "video/MixRecorder.h"
-#include "video/MovieRecorder.h"
+#include "video/VideoRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ struct MovieRig
     FakeMovieWriter* fake = nullptr; ///< the writer last made (owned by the recorder)
     std::shared_ptr<Probe> probe = std::make_shared<Probe>();
     bool refuse = false;
-    MovieRecorder rec { engine, [this] {
+    VideoRecorder rec { engine, [this] {
                            auto w = std::make_unique<ProbedWriter> (probe);
                            w->refuseOpen = refuse;
                            fake = w.get();
@@ -87,7 +87,7 @@ struct MovieRig
 using Frames = std::vector<juce::int64>;
 } // namespace
 
-TEST (MovieRecorder, PictureFollowsTheSoundClock)
+TEST (VideoRecorder, PictureFollowsTheSoundClock)
 {
     struct Case
     {
@@ -115,7 +115,7 @@ TEST (MovieRecorder, PictureFollowsTheSoundClock)
     }
 }
 
-TEST (MovieRecorder, WriterStatesStopTheClockOrSkipPictures)
+TEST (VideoRecorder, WriterStatesStopTheClockOrSkipPictures)
 {
     {
         // A failed writer takes nothing: the clock stands still.
@@ -144,7 +144,7 @@ TEST (MovieRecorder, WriterStatesStopTheClockOrSkipPictures)
     }
 }
 
-TEST (MovieRecorder, DrainsTheRingInOrderAcrossItsWrap)
+TEST (VideoRecorder, DrainsTheRingInOrderAcrossItsWrap)
 {
     for (int total : { 3000, 10000 })
     {
@@ -177,7 +177,7 @@ TEST (MovieRecorder, DrainsTheRingInOrderAcrossItsWrap)
     }
 }
 
-TEST (MovieRecorder, FullRingCountsAndTellsTheLoss)
+TEST (VideoRecorder, FullRingCountsAndTellsTheLoss)
 {
     MovieRig rig;
     rig.engine.prepareToPlay (512, 48000.0);
@@ -197,7 +197,7 @@ TEST (MovieRecorder, FullRingCountsAndTellsTheLoss)
     EXPECT_TRUE (rig.probe->finished);
 }
 
-TEST (MovieRecorder, StartFailureLeavesCaptureOff)
+TEST (VideoRecorder, StartFailureLeavesCaptureOff)
 {
     MovieRig rig;
     rig.refuse = true;
@@ -207,7 +207,7 @@ TEST (MovieRecorder, StartFailureLeavesCaptureOff)
     EXPECT_TRUE (rig.rec.stop().isEmpty());
 }
 
-TEST (MovieRecorder, ShutdownWaitsForAFinishLeftFromAnEarlierStop)
+TEST (VideoRecorder, ShutdownWaitsForAFinishLeftFromAnEarlierStop)
 {
     MovieRig rig;
     ASSERT_TRUE (rig.start());

@@ -161,10 +161,11 @@ TEST (VideoCompositor, ModeOffIsBlackAndNoVideoFallsBackToVisuals)
         EXPECT_PIXEL (out, 5, 5, black);
     }
     {
-        SCOPED_TRACE ("a side without video shows the visuals canvas (black until visuals draw)");
+        SCOPED_TRACE ("a side without video shows the visuals canvas");
         Compositor comp (solid (red), juce::Image());
         const auto& out = comp.render (0, 0.5f);
-        EXPECT_PIXEL (out, 80, 45, juce::Colour (128, 0, 0));
+        EXPECT_PIXEL (out, 5, 5, juce::Colour (128, 0, 0)); // black beyond the glow
+        EXPECT_FALSE (near (out.getPixelAt (69, 35), juce::Colour (128, 0, 0))) << "the logo, half faded in";
         ASSERT_TRUE (comp.video.visualsCanvas.isValid());
         EXPECT_EQ (comp.video.visualsCanvas.getBounds(), juce::Rectangle<int> (0, 0, 640, 360));
     }
@@ -174,7 +175,8 @@ TEST (VideoCompositor, ModeOffIsBlackAndNoVideoFallsBackToVisuals)
         comp.video.frames[0] = {};
         comp.video.paths[1] = {};
         const auto& out = comp.render (0, 0.0f);
-        EXPECT_PIXEL (out, 80, 45, black);
+        EXPECT_PIXEL (out, 5, 5, black);
+        EXPECT_FALSE (near (out.getPixelAt (69, 35), black)) << "the logo, not side A";
     }
 }
 

@@ -1,4 +1,4 @@
-#include "library/PathLines.h"
+#include "foundation/PathLines.h"
 
 namespace kvo::pathlines
 {

@@ -1,0 +1,220 @@
+// The logo decoder on hostile bytes: truncated and corrupt PNG, JPEG and GIF files give a
+// null image (or, where the codec can show part of a picture, one of the declared size),
+// never a crash; whole files decode to the right pixels.
+#include "foundation/LogoFile.h"
+#include "support/AudioFixtures.h"
+#include "support/TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+namespace
+{
+using Bytes = std::vector<juce::uint8>;
+
+juce::Image testPicture()
+{
+    juce::Image img (juce::Image::ARGB, 40, 30, true);
+    juce::Graphics g (img);
+    g.fillAll (juce::Colour (0xff2060a0));
+    img.setPixelAt (0, 0, juce::Colour ((juce::uint8)200, 100, 50, (juce::uint8)128)); // half transparent
+    return img;
+}
+
+Bytes encode (juce::ImageFileFormat& format, const juce::Image& img)
+{
+    juce::MemoryOutputStream out;
+    EXPECT_TRUE (format.writeImageToStream (img, out));
+    const auto* d = static_cast<const juce::uint8*> (out.getData());
+    return Bytes (d, d + out.getDataSize());
+}
+
+Bytes pngBytes()
+{
+    juce::PNGImageFormat png;
+    return encode (png, testPicture());
+}
+
+/** Offset of a PNG chunk's length field, or 0. */
+size_t chunkAt (const Bytes& png, const char* type)
+{
+    for (size_t i = 8; i + 8 <= png.size();)
+    {
+        const juce::uint32 length = (juce::uint32)png[i] << 24 | (juce::uint32)png[i + 1] << 16 | (juce::uint32)png[i + 2] << 8 | png[i + 3];
+        if (std::memcmp (&png[i + 4], type, 4) == 0)
+            return i;
+        i += 12 + length;
+    }
+    return 0;
+}
+
+/** Sets a chunk's CRC right after its bytes were changed. */
+void fixCrc (Bytes& png, size_t at)
+{
+    const juce::uint32 length = (juce::uint32)png[at] << 24 | (juce::uint32)png[at + 1] << 16 | (juce::uint32)png[at + 2] << 8 | png[at + 3];
+    const auto crc = (juce::uint32)crc32 (0, png.data() + at + 4, 4 + length);
+    for (int k = 0; k < 4; ++k)
+        png[at + 8 + length + (size_t)k] = (juce::uint8)(crc >> (24 - 8 * k));
+}
+
+juce::Image decode (const Bytes& b) { return theme::decodeLogo (b.data(), b.size()); }
+
+/** A GIF of the test colour made by the ffmpeg command, with a white 8 x 6 block at its top left. */
+Bytes gifBytes()
+{
+    kvo::test::TempFolder temp;
+    const auto file = temp.file ("logo.gif");
+    EXPECT_TRUE (kvo::test::runFfmpeg ({ "-f", "lavfi", "-i", "color=c=0x2060a0:s=40x30", "-vf",
+                                         "drawbox=x=0:y=0:w=8:h=6:color=white:t=fill", "-frames:v", "1",
+                                         file.getFullPathName() }));
+    juce::MemoryBlock data;
+    EXPECT_TRUE (file.loadFileAsData (data));
+    const auto* d = static_cast<const juce::uint8*> (data.getData());
+    return Bytes (d, d + data.getSize());
+}
+} // namespace
+
+TEST (LogoFile, WholeFilesDecodeToTheirPixels)
+{
+    const auto img = decode (pngBytes());
+    ASSERT_TRUE (img.isValid());
+    EXPECT_EQ (img.getWidth(), 40);
+    EXPECT_EQ (img.getHeight(), 30);
+    EXPECT_EQ (img.getPixelAt (20, 15).getARGB(), 0xff2060a0u);
+    const auto corner = img.getPixelAt (0, 0);
+    EXPECT_EQ (corner.getAlpha(), 128);
+    EXPECT_NEAR (corner.getRed(), 200, 4); // premultiplied twice on the way
+    EXPECT_NEAR (corner.getGreen(), 100, 4);
+    EXPECT_NEAR (corner.getBlue(), 50, 4);
+
+    juce::JPEGImageFormat jpeg;
+    const auto fromJpeg = decode (encode (jpeg, testPicture()));
+    ASSERT_TRUE (fromJpeg.isValid());
+    EXPECT_EQ (fromJpeg.getWidth(), 40);
+    const auto c = fromJpeg.getPixelAt (20, 15);
+    EXPECT_NEAR (c.getRed(), 0x20, 6);
+    EXPECT_NEAR (c.getGreen(), 0x60, 6);
+    EXPECT_NEAR (c.getBlue(), 0xa0, 6);
+    EXPECT_EQ (c.getAlpha(), 255);
+
+    const auto fromGif = decode (gifBytes());
+    ASSERT_TRUE (fromGif.isValid());
+    EXPECT_EQ (fromGif.getWidth(), 40);
+    EXPECT_EQ (fromGif.getHeight(), 30);
+    const auto g = fromGif.getPixelAt (30, 20);
+    EXPECT_NEAR (g.getRed(), 0x20, 12);
+    EXPECT_NEAR (g.getGreen(), 0x60, 12);
+    EXPECT_NEAR (g.getBlue(), 0xa0, 12);
+    EXPECT_EQ (g.getAlpha(), 255);
+    const auto w = fromGif.getPixelAt (3, 3);
+    EXPECT_GE (w.getRed(), 240);
+    EXPECT_GE (w.getGreen(), 240);
+    EXPECT_GE (w.getBlue(), 240);
+
+    // Larger than 1024 on a side: shrunk, aspect kept.
+    juce::Image big (juce::Image::ARGB, 2048, 512, true);
+    juce::Graphics (big).fillAll (juce::Colours::green);
+    juce::PNGImageFormat png;
+    const auto shrunk = decode (encode (png, big));
+    EXPECT_EQ (shrunk.getWidth(), 1024);
+    EXPECT_EQ (shrunk.getHeight(), 256);
+}
+
+TEST (LogoFile, HostileBytesGiveNoImageAndNoCrash)
+{
+    const auto png = pngBytes();
+    const auto idat = chunkAt (png, "IDAT");
+    const auto iend = chunkAt (png, "IEND");
+    ASSERT_GT (idat, 0u);
+    ASSERT_GT (iend, idat);
+
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        bool partialAllowed; ///< the codec may show what it read, at the declared size
+    };
+    std::vector<Case> cases;
+    for (size_t cut : { (size_t)4, (size_t)8, (size_t)16, (size_t)33, idat + 4, idat + 20, (idat + iend) / 2, iend - 1 })
+        cases.push_back ({ "PNG cut", Bytes (png.begin(), png.begin() + (long)cut), false });
+    cases.push_back ({ "PNG without its end chunk", Bytes (png.begin(), png.begin() + (long)iend), true });
+    {
+        auto b = png;
+        b[idat + 12] ^= 0x55; // the compressed picture damaged, its checksum left as it was
+        cases.push_back ({ "PNG with a bad checksum", b, false });
+        fixCrc (b, idat);
+        cases.push_back ({ "PNG with damaged data under a right checksum", b, true });
+    }
+    {
+        auto b = png;
+        b[8 + 8 + 8] = 7; // bit depth 7
+        fixCrc (b, 8);
+        cases.push_back ({ "PNG with an impossible bit depth", b, false });
+    }
+    {
+        auto b = png;
+        b[16] = b[17] = b[18] = b[19] = 0; // a picture 0 pixels wide
+        fixCrc (b, 8);
+        cases.push_back ({ "PNG of width 0", b, false });
+    }
+
+    juce::JPEGImageFormat jpegFormat;
+    const auto jpeg = encode (jpegFormat, testPicture());
+    for (size_t cut : { (size_t)2, (size_t)3, (size_t)20, jpeg.size() / 3, jpeg.size() / 2, jpeg.size() - 2 })
+        cases.push_back ({ "JPEG cut", Bytes (jpeg.begin(), jpeg.begin() + (long)cut), true });
+    {
+        auto b = jpeg;
+        for (size_t i = b.size() / 2; i < b.size() - 2; i += 7)
+            b[i] = 0xff; // markers all over the scan
+        cases.push_back ({ "JPEG with damaged data", b, true });
+    }
+
+    const Bytes gifHead { 'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255 };
+    cases.push_back ({ "GIF cut after its colours", gifHead, false });
+    cases.push_back ({ "GIF cut in its header", Bytes (gifHead.begin(), gifHead.begin() + 8), false });
+    const auto gif = gifBytes();
+    for (size_t cut : { gif.size() / 4, gif.size() / 2, gif.size() - 20, gif.size() - 1 })
+        cases.push_back ({ "GIF cut", Bytes (gif.begin(), gif.begin() + (long)cut), true });
+    {
+        auto b = gif;
+        for (size_t i = b.size() / 2; i < b.size() - 1; i += 5)
+            b[i] = 0xff; // codes the table does not hold
+        cases.push_back ({ "GIF with damaged data", b, true });
+    }
+    {
+        // A picture declared 60000 x 60000 inside a small screen.
+        Bytes b { 'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                  0x2c, 0, 0, 0, 0, 0x60, 0xea, 0x60, 0xea, 0, 2, 2, 0x44, 0x01, 0, 0x3b };
+        cases.push_back ({ "GIF picture larger than its screen", b, false });
+    }
+    cases.push_back ({ "nothing", {}, false });
+    cases.push_back ({ "text", { 'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e' }, false });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + ", " + juce::String ((int)c.bytes.size()) + " bytes");
+        const auto img = decode (c.bytes);
+        if (! c.partialAllowed)
+        {
+            EXPECT_FALSE (img.isValid());
+        }
+        else if (img.isValid())
+        {
+            EXPECT_TRUE (img.getWidth() == 40 && img.getHeight() == 30);
+        }
+    }
+    EXPECT_FALSE (theme::decodeLogo (nullptr, 100).isValid());
+}
+
+TEST (LogoFile, TruncatedPngFileIsRefused)
+{
+    // The file path the logo import checks: the same bytes through loadLogoFile.
+    const auto png = pngBytes();
+    auto file = juce::File::createTempFile (".png");
+    ASSERT_TRUE (file.replaceWithData (png.data(), png.size() / 2));
+    EXPECT_FALSE (theme::loadLogoFile (file).isValid());
+    ASSERT_TRUE (file.replaceWithData (png.data(), png.size()));
+    EXPECT_EQ (theme::loadLogoFile (file).getWidth(), 40);
+    file.deleteFile();
+}

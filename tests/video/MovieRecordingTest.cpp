@@ -1,0 +1,398 @@
+// The movie path end to end: the engine rendered offline while the video engine's tick drains
+// the capture ring into a movie writer, started, watched and stopped by the mix recorder. A
+// fake writer shows exactly what was appended; the FFmpeg writer shows that the file is
+// complete, also when the engine goes mid-movie.
+#include "engine/DeckFixtures.h"
+#include "foundation/Texts.h"
+#include "platform/FFmpegMedia.h"
+#include "platform/MovieWriter.h"
+#include "platform/Paths.h"
+#include "support/TestHome.h"
+#include "video/MixRecorder.h"
+#include "video/VideoEngine.h"
+
+extern "C"
+{
+#include <libavformat/avformat.h>
+}
+
+#include <gtest/gtest.h>
+
+using namespace kvo;
+
+namespace
+{
+/** A fake writer that, like a real one, makes its file on open, and counts the waits for
+    its finish on a counter that outlives it. */
+struct FileMakingWriter final : FakeMovieWriter
+{
+    explicit FileMakingWriter (int& w) : waits (w) {}
+    bool open (const juce::File& f, const MovieFormat& fm) override
+    {
+        return FakeMovieWriter::open (f, fm) && f.create().wasOk();
+    }
+    void finishAndWait() override
+    {
+        ++waits;
+        FakeMovieWriter::finishAndWait();
+    }
+    int& waits;
+};
+
+struct MovieRig
+{
+    DJEngine engine;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    bool realWriter = false, refuse = false;
+    FakeMovieWriter* fake = nullptr; ///< the fake made last (owned by the video engine's recorder)
+    int waits = 0;                   ///< finishes waited for, over every fake
+    std::unique_ptr<VideoEngine> video;
+    std::unique_ptr<MixRecorder> rec;
+    juce::StringArray alerts, toasts;
+    juce::Array<juce::File> reveals;
+    std::vector<std::function<void()>> delayed;
+    juce::AudioBuffer<float> buffer { 2, 512 };
+    std::vector<float> master; ///< every rendered master frame while capture was on, interleaved
+    juce::int64 renderedFrames = 0;
+
+    explicit MovieRig (bool real = false) : realWriter (real)
+    {
+        engine.prepareToPlay (512, 48000.0);
+        engine.decks[0].setTrack (enginetest::sineTrack (48000 * 30, 441.0, 48000.0, 0.6f));
+        engine.decks[0].playing.store (true);
+        video = std::make_unique<VideoEngine> (
+            engine, [] (const juce::String&) { return std::unique_ptr<VideoPlayer>(); }, clock,
+            [this]() -> std::unique_ptr<MovieWriter> {
+                if (realWriter)
+                    return makeFFmpegMovieWriter();
+                auto w = std::make_unique<FileMakingWriter> (waits);
+                w->refuseOpen = refuse;
+                fake = w.get();
+                return w;
+            });
+        video->stopTimer();
+        RecorderHooks hooks;
+        hooks.alert = [this] (const juce::String& t) { alerts.add (t); };
+        hooks.toast = [this] (const juce::String& t) { toasts.add (t); };
+        hooks.reveal = [this] (const juce::File& f) { reveals.add (f); };
+        hooks.later = [this] (int ms, std::function<void()> f) {
+            EXPECT_EQ (ms, 1500);
+            delayed.push_back (std::move (f));
+        };
+        rec = std::make_unique<MixRecorder> (engine, clock, hooks, video.get());
+    }
+
+    ~MovieRig()
+    {
+        rec.reset();
+        video.reset();
+        paths::musicFolder().deleteRecursively();
+    }
+
+    /** One device block; the master is kept when the capture takes it. */
+    void render (int n)
+    {
+        buffer.clear();
+        const bool captured = engine.captureEnabled.load();
+        engine.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, n));
+        if (! captured)
+            return;
+        renderedFrames += n;
+        for (int i = 0; i < n; ++i)
+        {
+            master.push_back (buffer.getSample (0, i));
+            master.push_back (buffer.getSample (1, i));
+        }
+    }
+
+    /** `frames` of sound in device blocks of 512, then the video engine's 33 ms tick. */
+    void tick (int frames = 1600)
+    {
+        for (int done = 0; done < frames; done += 512)
+            render (std::min (512, frames - done));
+        clock->advance (33.0);
+        video->timerCallback();
+    }
+
+    void runDelayed()
+    {
+        auto calls = std::move (delayed);
+        delayed.clear();
+        for (auto& f : calls)
+            f();
+    }
+};
+
+double streamSeconds (const AVStream* s) { return (double)s->duration * av_q2d (s->time_base); }
+} // namespace
+
+TEST (MovieRecording, FakeWriterGetsEveryRenderedFrameInOrder)
+{
+    MovieRig rig;
+    ASSERT_TRUE (rig.rec->startMovie (0, 30, 0));
+    EXPECT_TRUE (rig.rec->isRecording());
+    EXPECT_TRUE (rig.video->recording);
+    EXPECT_TRUE (rig.engine.captureEnabled.load());
+    ASSERT_NE (rig.fake, nullptr);
+    auto* fake = rig.fake;
+
+    for (int t = 0; t < 90; ++t)
+        rig.tick (t % 3 == 0 ? 1700 : 1550); // uneven device timing around 30 ticks a second
+    EXPECT_EQ (rig.video->output.getWidth(), 1280);
+    EXPECT_EQ (rig.video->output.getHeight(), 720);
+    rig.rec->stop();
+    EXPECT_FALSE (rig.rec->isRecording());
+    EXPECT_FALSE (rig.engine.captureEnabled.load());
+    EXPECT_TRUE (fake->finished);
+    EXPECT_TRUE (rig.toasts.isEmpty()) << rig.toasts.joinIntoString ("|");
+
+    // Every rendered frame, in order, sample for sample, at continuous positions.
+    ASSERT_EQ (fake->audio.size(), rig.master.size());
+    EXPECT_TRUE (fake->audio == rig.master);
+    juce::int64 position = 0;
+    for (size_t k = 0; k < fake->audioPositions.size(); ++k)
+    {
+        EXPECT_EQ (fake->audioPositions[k], position);
+        position = k + 1 < fake->audioPositions.size() ? fake->audioPositions[k + 1] : (juce::int64)fake->audio.size() / 2;
+    }
+    // Every picture the sound's clock reached, none skipped, none twice.
+    const auto lastDue = (juce::int64)(30.0 * (double)rig.renderedFrames / 48000.0);
+    ASSERT_EQ ((juce::int64)fake->frames.size(), lastDue + 1);
+    for (size_t i = 0; i < fake->frames.size(); ++i)
+        ASSERT_EQ (fake->frames[i], (juce::int64)i);
+    EXPECT_EQ (rig.video->nextFrame, lastDue + 1);
+
+    rig.runDelayed();
+    EXPECT_EQ (rig.reveals, juce::Array<juce::File> { rig.rec->file() });
+}
+
+TEST (MovieRecording, SettingsAndNamesByThePreferences)
+{
+    struct Case
+    {
+        int res, fps, codec;
+        int width, height, wantFps;
+        MovieFormat::Codec want;
+        const char* name;
+    };
+    const Case cases[] = {
+        { 0, 30, 0, 1280, 720, 30, MovieFormat::Codec::h264, "Mezcla video 2024-05-31 22-04-09.mp4" },
+        { -1, 50, 1, 1280, 720, 30, MovieFormat::Codec::hevc, "Mezcla video 2024-05-31 22-04-09 (2).mp4" },
+        { 5, 60, 2, 3840, 2160, 60, MovieFormat::Codec::prores422, "Mezcla video 2024-05-31 22-04-09.mov" },
+        { 1, 60, 7, 1920, 1080, 60, MovieFormat::Codec::prores422, "Mezcla video 2024-05-31 22-04-09 (2).mov" },
+    };
+    MovieRig rig;
+    rig.clock->wallMs.store (juce::Time (2024, 4, 31, 22, 4, 9, 0, true).toMilliseconds());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (rig.rec->startMovie (c.res, c.fps, c.codec)); // stops the one before, same second
+        EXPECT_EQ (rig.rec->file().getFileName(), juce::String (c.name));
+        EXPECT_EQ (rig.rec->file().getParentDirectory(), paths::musicFolder());
+        EXPECT_EQ (rig.fake->file, rig.rec->file());
+        EXPECT_EQ (rig.fake->format.width, c.width);
+        EXPECT_EQ (rig.fake->format.height, c.height);
+        EXPECT_EQ (rig.fake->format.fps, c.wantFps);
+        EXPECT_EQ (rig.fake->format.codec, c.want);
+        EXPECT_EQ (rig.fake->format.sampleRate, 48000.0);
+        EXPECT_EQ (rig.fake->format.videoBitRate,
+                   c.want == MovieFormat::Codec::prores422 ? 0 : (juce::int64)(c.wantFps * c.width * c.height * 0.12));
+        rig.tick();
+        EXPECT_EQ (rig.video->output.getWidth(), c.width);
+        EXPECT_EQ (rig.video->output.getHeight(), c.height);
+    }
+    rig.rec->stop();
+    // Four movies, none replaced by the next one.
+    EXPECT_EQ (paths::musicFolder().getNumberOfChildFiles (juce::File::findFiles), 4);
+}
+
+TEST (MovieRecording, EveryLossStopsOrIsToldExactly)
+{
+    {
+        // The message thread away for ten and a half seconds: the full ring's frames are
+        // counted by the audio thread and told at the stop.
+        MovieRig rig;
+        ASSERT_TRUE (rig.rec->startMovie (0, 30, 0));
+        for (int i = 0; i < 950; ++i)
+            rig.render (512);
+        const juce::int64 lost = 950 * 512 - (rig.engine.captureFifo.capacity - 1);
+        EXPECT_EQ (rig.engine.captureDroppedFrames.load(), lost);
+        rig.tick (0);
+        rig.rec->stop();
+        ASSERT_EQ (rig.toasts.size(), 1);
+        EXPECT_EQ (rig.toasts[0], tr ("recLost").replace ("%s", recording::secondsText ((double)lost / 48000.0)));
+    }
+    struct Case
+    {
+        const char* name;
+        std::function<void (MovieRig&)> fault;
+        juce::String told;
+    };
+    const Case cases[] = {
+        { "writer failed", [] (MovieRig& r) { r.fake->failing = true; }, tr ("recDiskFailed") },
+        { "a minute queued", [] (MovieRig& r) { r.fake->queued = 60.0; }, tr ("recTooSlow") },
+        { "device rate changed", [] (MovieRig& r) { r.engine.prepareToPlay (512, 44100.0); },
+          tr ("recRateChanged").replace ("%s", "48000") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MovieRig rig;
+        ASSERT_TRUE (rig.rec->startMovie (0, 30, 0));
+        auto* fake = rig.fake;
+        rig.tick();
+        rig.rec->poll();
+        EXPECT_TRUE (rig.rec->isRecording());
+        c.fault (rig);
+        rig.rec->poll();
+        EXPECT_FALSE (rig.rec->isRecording());
+        EXPECT_FALSE (rig.engine.captureEnabled.load());
+        EXPECT_TRUE (fake->finished);
+        ASSERT_EQ (rig.toasts.size(), 1);
+        EXPECT_TRUE (rig.toasts[0].startsWith (c.told)) << rig.toasts[0];
+        rig.runDelayed();
+        EXPECT_EQ (rig.reveals.size(), 1); // what was written is kept and shown
+    }
+    {
+        // Between the device's rate change and the poll that stops the movie, blocks at the
+        // new rate never reach the movie's sound.
+        MovieRig rig;
+        ASSERT_TRUE (rig.rec->startMovie (0, 30, 0));
+        rig.tick (2048);
+        const auto before = rig.fake->audio.size();
+        EXPECT_EQ (before, (size_t) 2048 * 2);
+        rig.engine.prepareToPlay (512, 44100.0);
+        rig.tick (1024);
+        EXPECT_EQ (rig.fake->audio.size(), before);
+    }
+    {
+        // A busy writer still takes all the sound: nothing is lost, only pictures skipped.
+        MovieRig rig;
+        ASSERT_TRUE (rig.rec->startMovie (0, 30, 0));
+        rig.fake->ready = false;
+        for (int t = 0; t < 10; ++t)
+            rig.tick();
+        rig.rec->poll();
+        EXPECT_TRUE (rig.rec->isRecording());
+        EXPECT_TRUE (rig.fake->frames.empty());
+        EXPECT_TRUE (rig.fake->audio == rig.master);
+    }
+}
+
+TEST (MovieRecording, StartFailureAlertsAndLeavesCaptureOff)
+{
+    MovieRig rig;
+    rig.refuse = true;
+    EXPECT_FALSE (rig.rec->startMovie (1, 30, 0));
+    EXPECT_EQ (rig.alerts, juce::StringArray (tr ("couldNotRec")));
+    EXPECT_FALSE (rig.rec->isRecording());
+    EXPECT_FALSE (rig.video->recording);
+    EXPECT_FALSE (rig.engine.captureEnabled.load());
+    rig.tick();
+    EXPECT_EQ (rig.video->output.getWidth(), 1280); // the idle canvas
+    rig.rec->stop();
+    EXPECT_TRUE (rig.delayed.empty());
+
+    // The music folder's place is taken by a file.
+    rig.refuse = false;
+    const auto folder = paths::musicFolder();
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory());
+    ASSERT_TRUE (folder.create());
+    EXPECT_FALSE (rig.rec->startMovie (1, 30, 0));
+    EXPECT_EQ (rig.alerts.size(), 2);
+    EXPECT_FALSE (rig.engine.captureEnabled.load());
+    folder.deleteFile();
+}
+
+TEST (MovieRecording, AnAudioStartStopsTheMovieFirst)
+{
+    MovieRig rig;
+    ASSERT_TRUE (rig.rec->startMovie (0, 30, 0));
+    auto* fake = rig.fake;
+    rig.tick();
+    ASSERT_TRUE (rig.rec->startAudio (24, false));
+    EXPECT_TRUE (fake->finished);
+    EXPECT_FALSE (rig.video->recording);
+    EXPECT_FALSE (rig.engine.captureEnabled.load());
+    EXPECT_NE (rig.engine.writer, nullptr);
+    rig.rec->stop();
+}
+
+TEST (MovieRecording, ShutdownWaitsForTheMovie)
+{
+    MovieRig rig;
+    ASSERT_TRUE (rig.rec->startMovie (0, 30, 0));
+    auto* first = rig.fake;
+    rig.tick();
+    rig.rec->stop(); // finishing in the background
+    EXPECT_TRUE (first->finished);
+    EXPECT_EQ (rig.waits, 0);
+    rig.delayed.clear();
+    ASSERT_TRUE (rig.rec->startMovie (0, 30, 0));
+    rig.tick();
+    // What the main component's destructor does: the running movie and the one still
+    // finishing from the first stop are complete when it returns.
+    rig.rec->finish();
+    EXPECT_EQ (rig.waits, 2);
+    EXPECT_FALSE (rig.video->recording);
+    EXPECT_FALSE (rig.engine.captureEnabled.load());
+    EXPECT_TRUE (rig.delayed.empty()); // no reveal at shutdown
+    EXPECT_TRUE (rig.toasts.isEmpty());
+}
+
+TEST (MovieRecording, RealWriterHoldsTheRenderedSound)
+{
+    juce::File file;
+    juce::int64 rendered = 0;
+    {
+        MovieRig rig (true);
+        ASSERT_TRUE (rig.rec->startMovie (0, 30, 0));
+        file = rig.rec->file();
+        for (int t = 0; t < 45; ++t)
+            rig.tick();
+        rig.rec->stop();
+        rendered = rig.renderedFrames;
+        rig.rec->finish(); // waits for the background finish
+        EXPECT_TRUE (rig.toasts.isEmpty()) << rig.toasts.joinIntoString ("|");
+
+        auto in = ffmpeg::MediaInput::openFile (file);
+        ASSERT_NE (in, nullptr);
+        const int vi = in->bestStream (AVMEDIA_TYPE_VIDEO), ai = in->bestStream (AVMEDIA_TYPE_AUDIO);
+        ASSERT_GE (vi, 0);
+        ASSERT_GE (ai, 0);
+        EXPECT_EQ (in->stream (vi)->codecpar->width, 1280);
+        EXPECT_EQ (in->stream (vi)->codecpar->height, 720);
+        EXPECT_EQ (in->stream (ai)->codecpar->sample_rate, 48000);
+        EXPECT_NEAR (streamSeconds (in->stream (ai)), (double)rendered / 48000.0, 1024.0 / 48000.0);
+        EXPECT_NEAR (streamSeconds (in->stream (vi)), streamSeconds (in->stream (ai)), 1.0 / 30.0 + 1024.0 / 48000.0);
+    }
+}
+
+TEST (MovieRecording, EngineDestroyedMidMovieLeavesACompleteFile)
+{
+    test::TempFolder temp;
+    const auto file = temp.file ("cut.mp4");
+    {
+        DJEngine engine;
+        engine.prepareToPlay (512, 48000.0);
+        auto clock = std::make_shared<ManualClock>();
+        VideoEngine video (engine, [] (const juce::String&) { return std::unique_ptr<VideoPlayer>(); }, clock);
+        video.stopTimer();
+        ASSERT_TRUE (video.startRecording (file, MovieSettings::from (0, 30, 0)));
+        juce::AudioBuffer<float> buffer (2, 512);
+        for (int t = 0; t < 20; ++t)
+        {
+            for (int b = 0; b < 3; ++b)
+            {
+                buffer.clear();
+                engine.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 512));
+            }
+            clock->advance (33.0);
+            video.timerCallback();
+        }
+    } // no stop: the engine goes with the movie running
+    auto in = ffmpeg::MediaInput::openFile (file);
+    ASSERT_NE (in, nullptr);
+    EXPECT_GT (in->durationSeconds(), 0.5);
+}

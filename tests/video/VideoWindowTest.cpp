@@ -1,0 +1,197 @@
+// The big-screen window on a real X display: opening, hiding and showing the one window,
+// and the mouse (sent through the X server with xdotool) dragging it, resizing it by its
+// corner and switching it to full screen. The display has no window manager, so stacking
+// is only checked as the request it is (always on top).
+#include "video/VideoWindow.h"
+#include "FakeVideoPlayer.h"
+#include "foundation/LookAndFeel.h"
+#include "platform/Process.h"
+#include "support/MessageLoop.h"
+#include "support/Snapshots.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** Counts the mouse events that reach a component or its children. */
+struct MouseCount : juce::MouseListener
+{
+    int downs = 0, ups = 0, moves = 0;
+    void mouseDown (const juce::MouseEvent&) override { ++downs; }
+    void mouseUp (const juce::MouseEvent&) override { ++ups; }
+    void mouseMove (const juce::MouseEvent&) override { ++moves; }
+    void mouseDrag (const juce::MouseEvent&) override { ++moves; }
+};
+
+/** Runs xdotool with these arguments while the message loop keeps turning. */
+bool xdotool (const juce::StringArray& args)
+{
+    kvo::process::Child child;
+    juce::StringArray all{ "xdotool" };
+    all.addArray (args);
+    if (!child.start (all))
+        return false;
+    kvo::test::pumpUntil ([&child] { return !child.isRunning(); }, 20000);
+    child.waitForExit (1000);
+    const auto ending = child.ending();
+    return ending.has_value() && ending->succeeded();
+}
+
+bool moveMouse (juce::Point<int> p)
+{
+    return xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+}
+
+/** The mouse over a point, with the window having seen it there. */
+void hover (MouseCount& count, juce::Point<int> p)
+{
+    const int before = count.moves;
+    ASSERT_TRUE (moveMouse (p));
+    // A move onto the point the pointer already has sends nothing: wiggle first.
+    if (!kvo::test::pumpUntil ([&] { return count.moves > before; }, 1500))
+    {
+        ASSERT_TRUE (moveMouse (p + juce::Point<int> (3, 3)));
+        ASSERT_TRUE (moveMouse (p));
+        ASSERT_TRUE (kvo::test::pumpUntil ([&] { return count.moves > before; }, 10000));
+    }
+}
+
+/** Presses at from, moves to to, releases; waits for each step to arrive. */
+void drag (juce::Component& target, MouseCount& count, juce::Point<int> from, juce::Point<int> to,
+           const std::function<bool()>& arrived)
+{
+    hover (count, from);
+    const int downs = count.downs, ups = count.ups;
+    ASSERT_TRUE (xdotool ({ "mousedown", "1" }));
+    ASSERT_TRUE (kvo::test::pumpUntil ([&] { return count.downs > downs; }, 10000)) << "press not seen";
+    // Two steps, so that the drag starts before the mouse reaches its end.
+    ASSERT_TRUE (moveMouse ((from + to) / 2));
+    ASSERT_TRUE (moveMouse (to));
+    EXPECT_TRUE (kvo::test::pumpUntil (arrived, 10000)) << target.getScreenBounds().toString();
+    ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
+    ASSERT_TRUE (kvo::test::pumpUntil ([&] { return count.ups > ups; }, 10000)) << "release not seen";
+}
+} // namespace
+
+TEST (VideoWindow, OpensHidesAndShowsTheSameWindow)
+{
+    kvo::test::FakeVideoRig rig;
+    std::unique_ptr<VideoWindow> window;
+
+    VideoWindow::toggle (window, rig.video);
+    ASSERT_NE (window, nullptr);
+    auto* first = window.get();
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_TRUE (window->isOnDesktop());
+    EXPECT_EQ (window->getName(), "ZI KARVELO  |  Video");
+    EXPECT_FALSE (window->isUsingNativeTitleBar());
+    EXPECT_EQ (window->getTitleBarHeight(), 0);
+    EXPECT_TRUE (window->isAlwaysOnTop()); // a request to the window manager, when there is one
+    EXPECT_TRUE (window->isResizable());
+    EXPECT_EQ (window->getWidth(), 480);
+    EXPECT_EQ (window->getHeight(), 270);
+    const auto display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds())->userArea;
+    EXPECT_EQ (window->getBounds().getCentre(), display.getCentre());
+    auto& content = window->content();
+    EXPECT_EQ (content.screen.getBounds(), content.getLocalBounds());
+    bool screenClicks = true, childClicks = true;
+    content.screen.getInterceptsMouseClicks (screenClicks, childClicks);
+    EXPECT_FALSE (screenClicks);
+    EXPECT_FALSE (childClicks);
+    EXPECT_EQ (content.closeButton.getBounds(), juce::Rectangle<int> (content.getWidth() - 34, 6, 28, 28));
+    EXPECT_EQ (content.closeButton.getButtonText(), juce::String::fromUTF8 ("×"));
+    EXPECT_TRUE (theme::hasGlyph (content.closeButton.getButtonText()[0]));
+    const auto shown = window->getBounds();
+
+    VideoWindow::toggle (window, rig.video);
+    EXPECT_EQ (window.get(), first);
+    EXPECT_FALSE (window->isVisible());
+
+    VideoWindow::toggle (window, rig.video);
+    EXPECT_EQ (window.get(), first);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (window->getBounds(), shown);
+
+    // "×" hides it; moved and resized meanwhile, the next call shows it where it was.
+    window->setBounds (shown.translated (-100, -50).withSize (640, 360));
+    content.closeButton.triggerClick();
+    ASSERT_TRUE (kvo::test::pumpUntil ([&] { return !window->isVisible(); }, 5000));
+    EXPECT_EQ (window.get(), first);
+    VideoWindow::toggle (window, rig.video);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (window->getBounds(), shown.translated (-100, -50).withSize (640, 360));
+
+    // The window's own close request hides it too.
+    window->closeButtonPressed();
+    EXPECT_FALSE (window->isVisible());
+    EXPECT_EQ (window.get(), first);
+}
+
+TEST (VideoWindow, MouseDragsResizesAndGoesFullScreen)
+{
+    theme::LookAndFeel lookAndFeel;
+    kvo::test::FakeVideoRig rig;
+    rig.video.output = juce::Image (juce::Image::ARGB, 1280, 720, true);
+    rig.video.output.clear (rig.video.output.getBounds(), juce::Colours::darkgreen);
+    std::unique_ptr<VideoWindow> window;
+    VideoWindow::toggle (window, rig.video);
+    ASSERT_NE (window, nullptr);
+    MouseCount count;
+    window->addMouseListener (&count, true);
+    ASSERT_TRUE (kvo::test::pumpUntil ([&] { return window->isShowing() && window->getPeer() != nullptr; }, 10000));
+    // The display is shared with the tests that ran before: one of them may have left a
+    // button held at the server, and a press of a held button is never delivered.
+    for (const char* button : { "1", "2", "3" })
+        xdotool ({ "mouseup", button });
+
+    const auto snapshot = kvo::test::render (window->content());
+    ASSERT_TRUE (kvo::test::savePng (snapshot, "video", "big-screen.png"));
+    EXPECT_EQ (snapshot.getPixelAt (40, 200), juce::Colours::darkgreen.withAlpha (1.0f));
+    const auto cross = window->content().closeButton.getBounds();
+    const auto inside = cross.reduced (6);
+    EXPECT_GT (inside.getWidth() * inside.getHeight() - kvo::test::pixelsNear (snapshot, inside, theme::card, 60), 6)
+        << "the cross draws";
+    // The button is black at alpha 0x99 over the picture, its cross white.
+    const auto overPicture = juce::Colours::darkgreen.withAlpha (1.0f).overlaidWith (juce::Colours::black.withAlpha ((juce::uint8)0x99));
+    for (const auto p : { juce::Point<int> (4, 14), juce::Point<int> (14, 4), juce::Point<int> (23, 14), juce::Point<int> (14, 23) })
+        EXPECT_LE (kvo::test::colourDistance (snapshot.getPixelAt (cross.getX() + p.x, cross.getY() + p.y), overPicture), 6)
+            << p.toString() << ": " << snapshot.getPixelAt (cross.getX() + p.x, cross.getY() + p.y).toDisplayString (true);
+    EXPECT_GE (kvo::test::pixelsNear (snapshot, inside, juce::Colours::white, 60), 6) << "a white cross";
+
+    // A drag on the picture moves the window by the mouse's way.
+    const auto start = window->getScreenBounds();
+    const juce::Point<int> grab = start.getPosition() + juce::Point<int> (120, 150);
+    drag (*window, count, grab, grab + juce::Point<int> (-200, -100),
+          [&] { return window->getScreenPosition() == start.getPosition() + juce::Point<int> (-200, -100); });
+    EXPECT_EQ (window->getScreenBounds(), start.translated (-200, -100));
+
+    // The corner resizer stops at 240 x 135.
+    const auto moved = window->getScreenBounds();
+    const juce::Point<int> corner = moved.getBottomRight() - juce::Point<int> (4, 4);
+    drag (*window, count, corner, corner - juce::Point<int> (400, 300),
+          [&] { return window->getWidth() == 240 && window->getHeight() == 135; });
+    EXPECT_EQ (window->getScreenBounds(), moved.withSize (240, 135));
+
+    // A double-click on the picture switches to full screen and back.
+    const auto normal = window->getScreenBounds();
+    const auto display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (normal)->userArea;
+    hover (count, normal.getCentre());
+    ASSERT_TRUE (xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" }));
+    ASSERT_TRUE (kvo::test::pumpUntil ([&] { return window->isFullScreen(); }, 10000));
+    EXPECT_TRUE (kvo::test::pumpUntil ([&] { return window->getScreenBounds() == display; }, 10000))
+        << window->getScreenBounds().toString() << " on " << display.toString();
+
+    hover (count, display.getCentre());
+    ASSERT_TRUE (xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" }));
+    ASSERT_TRUE (kvo::test::pumpUntil ([&] { return !window->isFullScreen(); }, 10000));
+    EXPECT_TRUE (kvo::test::pumpUntil ([&] { return window->getScreenBounds() == normal; }, 10000))
+        << window->getScreenBounds().toString() << " back to " << normal.toString();
+
+    // A real click on the "×" hides the window.
+    hover (count, window->content().closeButton.getScreenBounds().getCentre());
+    ASSERT_TRUE (xdotool ({ "click", "1" }));
+    EXPECT_TRUE (kvo::test::pumpUntil ([&] { return ! window->isVisible(); }, 10000));
+    EXPECT_EQ (window->getScreenBounds(), normal);
+
+    window->removeMouseListener (&count);
+}
