@@ -210,6 +210,7 @@ TEST (DJEngine, CaptureRingKeepsOneFrameFreeAndWraps)
     auto& fifo = rig.engine.captureFifo;
     fifo.writeIndex.store (479995);
     fifo.readIndex.store (5); // all but ten frames unread: nine are free
+    rig.engine.captureRate.store (rig.engine.sampleRateAtomic.load());
     rig.engine.captureEnabled.store (true);
     rig.render();
     EXPECT_EQ (fifo.writeIndex.load(), 4);
@@ -277,6 +278,7 @@ TEST (DJEngine, AMinuteOfSwitchingFeaturesNeverAllocates)
     }
     e.micOn.store (true);
     e.channels[1].cue.store (true);
+    e.captureRate.store (e.sampleRateAtomic.load());
     e.captureEnabled.store (true);
     rig.render();
     rig.render();
