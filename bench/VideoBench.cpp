@@ -39,17 +39,12 @@ void copyInto (juce::Image& image, const kvo::VideoFrameView& f)
 
 /** One player whose threads share one core with the composing thread: frames decoded,
     converted and composed onto the 1280 x 720 canvas as fast as they come. */
-double decodeCompositeFps (const juce::File& clip)
+double decodeCompositeFps (const juce::File& clip, int cpu)
 {
     cpu_set_t previous, one;
     CPU_ZERO (&one);
+    CPU_SET ((size_t)cpu, &one);
     sched_getaffinity (0, sizeof (previous), &previous);
-    for (size_t cpu = 0; cpu < (size_t)CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET (cpu, &previous))
-        {
-            CPU_SET (cpu, &one);
-            break;
-        }
     sched_setaffinity (0, sizeof (one), &one); // threads made from here on inherit it
 
     auto clock = std::make_shared<kvo::ManualClock>();
@@ -146,6 +141,9 @@ double renderP99 (int width, int height, int renders, std::initializer_list<int>
         g.fillAll();
     }
     const int savedStyle = prefs().videoTransition;
+    // As in the running engine, the canvas has been drawn before: its first drawing maps
+    // its memory, a one-time cost of tens of milliseconds at these sizes.
+    video.renderCanvas (0.0);
     std::vector<double> times;
     for (const int style : styles)
     {
@@ -171,7 +169,18 @@ KARVELO_BENCH (video, "video: 1080p decode + compose fps on one core, tick hand-
         std::fprintf (stderr, "video: could not make the clip with ffmpeg\n");
         return;
     }
-    kvo::bench::report ("video_decode_composite_fps", decodeCompositeFps (clip), "fps");
+    // The cores of a virtual machine differ in speed by the load on their neighbours:
+    // the median of passes on three of them (the last ones, which serve fewer interrupts).
+    cpu_set_t allowed;
+    sched_getaffinity (0, sizeof (allowed), &allowed);
+    std::vector<int> cpus;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && cpus.size() < 3; --cpu)
+        if (CPU_ISSET ((size_t)cpu, &allowed))
+            cpus.push_back (cpu);
+    std::vector<double> fps;
+    for (int pass = 0; pass < 3; ++pass)
+        fps.push_back (decodeCompositeFps (clip, cpus[(size_t)pass % cpus.size()]));
+    kvo::bench::report ("video_decode_composite_fps", percentile (fps, 0.5), "fps");
     kvo::bench::report ("video_tick_handover_ms_p99", tickHandoverP99 (clip), "ms");
     kvo::bench::report ("video_render_1080p_ms_p99", renderP99 (1920, 1080, 150), "ms");
     kvo::bench::report ("video_render_2160p_ms_p99", renderP99 (3840, 2160, 40), "ms");

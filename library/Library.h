@@ -43,6 +43,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 /** The library panel: buttons and search box, sidebar sources, track table and footer. */
@@ -192,7 +193,7 @@ public:
 
     std::vector<Item> items;                          ///< every known track, in order of discovery
     std::vector<int> shown;                           ///< the table's rows as indexes into items
-    std::map<juce::String, int> itemIndex;            ///< path to index in items
+    std::unordered_map<juce::String, int> itemIndex;  ///< path to index in items
     std::map<juce::String, std::vector<juce::String>> seratoCrates; ///< Serato crate key to paths
     std::vector<MyCrateData> myCrates;                ///< the DJ's crates in stored order
     std::vector<Drive> drives;                        ///< mounted volumes
@@ -343,7 +344,8 @@ public:
         bool stopped = false; ///< shouldStop ended the read: the result is partial
     };
     /** The reading half of loadSeratoRoot (any thread): the database, the crates and the
-        status of every track file. shouldStop is asked between files and every few tracks. */
+        status of every track file. shouldStop is asked between files and every few tracks,
+        from several threads at once (the track files are looked at in parallel slices). */
     static SeratoRead readSeratoRoot (const juce::File& root, const juce::String& pathPrefix,
                                       const juce::String& keyPrefix, const std::function<bool()>& shouldStop = {});
     /** The merging half (message thread): new paths become items, crates are appended to. */

@@ -23,6 +23,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace
@@ -32,6 +37,9 @@ namespace
 constexpr double stepMs = 4.0;
 constexpr size_t itemsPerCheck = 64;
 constexpr size_t tracksPerStopCheck = 256;
+// The Serato tracks are completed in up to maxSlices parallel slices of at least this many.
+constexpr size_t tracksPerSlice = 4096;
+constexpr size_t maxSlices = 4;
 
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
@@ -72,30 +80,58 @@ Library::SeratoRead Library::readSeratoRoot (const juce::File& root, const juce:
     SeratoRead read;
     auto contents = kvo::serato::readRoot (root.getFullPathName().toStdString(), pathPrefix.toStdString(), shouldStop);
     read.stopped = contents.stopped;
-    std::unordered_set<std::string> seen;
-    for (size_t i = 0; i < contents.tracks.size() && ! read.stopped; ++i)
+    // The first record of each path adds the track, in file order.
+    std::vector<size_t> firsts;
     {
-        if (shouldStop && i % tracksPerStopCheck == 0 && shouldStop())
+        std::unordered_set<std::string_view> seen;
+        seen.reserve (contents.tracks.size());
+        for (size_t i = 0; i < contents.tracks.size(); ++i)
+            if (seen.insert (contents.tracks[i].path).second)
+                firsts.push_back (i);
+    }
+
+    // Tens of thousands of status reads and texts take most of a reload: a few slices run
+    // at once, each filling its own part of built.
+    std::vector<std::optional<Item>> built (firsts.size());
+    std::atomic<bool> stopped { read.stopped };
+    const auto buildSlice = [&] (size_t begin, size_t end) {
+        for (size_t n = begin; n < end; ++n)
         {
-            read.stopped = true;
-            break;
+            if ((n - begin) % tracksPerStopCheck == 0 && (stopped.load() || (shouldStop && shouldStop())))
+            {
+                stopped.store (true);
+                return;
+            }
+            const auto& t = contents.tracks[firsts[n]];
+            const auto path = fromUtf8 (t.path);
+            const auto size = trackFileSize (path);
+            if (size <= 0)
+                continue;
+            auto item = newItem (path, size, fromUtf8 (t.title));
+            item.artist = fromUtf8 (t.artist);
+            item.album = fromUtf8 (t.album);
+            item.genre = fromUtf8 (t.genre);
+            item.bpm = kvo::serato::bpmFromText (t.bpm);
+            item.key = kvo::serato::keyIndexFromString (t.key);
+            item.seconds = kvo::serato::secondsFromText (t.length);
+            refreshSearchText (item);
+            built[n] = std::move (item);
         }
-        auto& t = contents.tracks[i];
-        if (! seen.insert (t.path).second)
-            continue;
-        const auto path = fromUtf8 (t.path);
-        const auto size = trackFileSize (path);
-        if (size <= 0)
-            continue;
-        auto item = newItem (path, size, fromUtf8 (t.title));
-        item.artist = fromUtf8 (t.artist);
-        item.album = fromUtf8 (t.album);
-        item.genre = fromUtf8 (t.genre);
-        item.bpm = kvo::serato::bpmFromText (t.bpm);
-        item.key = kvo::serato::keyIndexFromString (t.key);
-        item.seconds = kvo::serato::secondsFromText (t.length);
-        refreshSearchText (item);
-        read.items.push_back (std::move (item));
+    };
+    const size_t slices = firsts.size() < tracksPerSlice ? 1 : maxSlices;
+    std::vector<std::future<void>> others;
+    for (size_t s = 1; s < slices; ++s)
+        others.push_back (std::async (std::launch::async, buildSlice, firsts.size() * s / slices, firsts.size() * (s + 1) / slices));
+    buildSlice (0, firsts.size() / slices);
+    for (auto& slice : others)
+        slice.get();
+    read.stopped = stopped.load();
+    if (! read.stopped)
+    {
+        read.items.reserve (built.size());
+        for (auto& item : built)
+            if (item.has_value())
+                read.items.push_back (std::move (*item));
     }
     for (auto& [name, paths] : contents.crates)
     {
@@ -143,7 +179,7 @@ struct Library::CollectionRead
 
     // The new state, built off the message thread.
     std::vector<Item> items;
-    std::map<juce::String, int> index;
+    std::unordered_map<juce::String, int> index;
     std::map<juce::String, std::vector<juce::String>> seratoCrates, extTracks;
     std::vector<ExtSection> extSections;
     std::vector<kvo::ext::Song> cacheSongs; // songs whose tempo or cues may reach the cache, in merge order
@@ -164,7 +200,7 @@ struct Library::CollectionRead
     // A collection's songs: new paths with files become items, songs whose path is an
     // item and that carry a tempo or cues go to the cache merge, playlists to the sidebar.
     void merge (kvo::ext::Library&& lib, const juce::String& title, const juce::String& keyPrefix,
-                std::map<juce::String, juce::int64>& sizes, const std::function<bool()>& stop)
+                std::unordered_map<juce::String, juce::int64>& sizes, const std::function<bool()>& stop)
     {
         for (size_t i = 0; i < lib.songs.size(); ++i)
         {
@@ -218,6 +254,20 @@ public:
     {
         auto& r = *read;
         const std::function<bool()> stop = [this] { return shouldExit(); };
+        // The two XML files are parsed beside the Serato read and merged after it, in
+        // the order that decides which source adds a path. They are parsed one after the
+        // other: the XML parser pools every attribute name under one process-wide lock.
+        const juce::File rekordbox (juce::File::isAbsolutePath (r.rekordboxPath) ? r.rekordboxPath : juce::String());
+        const bool readRekordbox = r.rekordboxPath.isNotEmpty() && rekordbox.existsAsFile();
+        const auto apple = kvo::ext::chooseAppleMusicFile (r.applePath, r.appleAuto);
+        auto xmlReads = std::async (std::launch::async, [rekordbox, readRekordbox, apple, stop] {
+            std::pair<kvo::ext::Library, kvo::ext::Library> libs;
+            if (readRekordbox)
+                libs.first = kvo::ext::readRekordbox (rekordbox);
+            if (apple != juce::File() && ! stop())
+                libs.second = kvo::ext::readAppleMusic (apple);
+            return libs;
+        });
         if (r.readSerato)
         {
             auto serato = Library::readSeratoRoot (kvo::paths::seratoFolder(), "/", {}, stop);
@@ -231,13 +281,12 @@ public:
                 list.insert (list.end(), paths.begin(), paths.end());
             }
         }
-        std::map<juce::String, juce::int64> sizes;
-        const juce::File rekordbox (juce::File::isAbsolutePath (r.rekordboxPath) ? r.rekordboxPath : juce::String());
-        if (! stop() && r.rekordboxPath.isNotEmpty() && rekordbox.existsAsFile())
-            r.merge (kvo::ext::readRekordbox (rekordbox), "REKORDBOX", "rb|", sizes, stop);
-        if (! stop())
-            if (const auto apple = kvo::ext::chooseAppleMusicFile (r.applePath, r.appleAuto); apple != juce::File())
-                r.merge (kvo::ext::readAppleMusic (apple), "APPLE MUSIC", "am|", sizes, stop);
+        auto [rekordboxLib, appleLib] = xmlReads.get();
+        std::unordered_map<juce::String, juce::int64> sizes;
+        if (! stop() && readRekordbox)
+            r.merge (std::move (rekordboxLib), "REKORDBOX", "rb|", sizes, stop);
+        if (! stop() && apple != juce::File())
+            r.merge (std::move (appleLib), "APPLE MUSIC", "am|", sizes, stop);
         if (stop())
             return jobHasFinished;
         post (read);

@@ -15,6 +15,12 @@ extern "C"
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace kvo
 {
 namespace
@@ -22,6 +28,19 @@ namespace
 std::atomic<int> threadsRunning{ 0 };
 
 constexpr int maxSide = 8192;
+
+// Pictures are made ahead of time; the message thread that shows them (and serves the
+// controllers) goes first. As a batch thread, a decoder woken by the hand-over never
+// preempts the thread that woke it: without that, the wake-up lands it on the message
+// thread's core and the tick waits out a whole frame's decoding. FFmpeg's own decoding
+// threads, started from this one, inherit both the policy and the lower priority.
+void lowerDecodePriority()
+{
+    sched_param param{};
+    param.sched_priority = 0;
+    pthread_setschedparam (pthread_self(), SCHED_BATCH, &param);
+    setpriority (PRIO_PROCESS, (id_t)syscall (SYS_gettid), 5);
+}
 } // namespace
 
 //==============================================================================
@@ -340,17 +359,46 @@ private:
                 h = juce::jlimit (1, f.height, (int)std::ceil (f.height * s - 1.0e-6));
             }
         }
-        scaler.reset (sws_getCachedContext (scaler.release(), f.width, f.height, (AVPixelFormat)f.format, w, h,
-                                            AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
-        if (scaler == nullptr)
-            return false;
         out.width = w;
         out.height = h;
         out.stride = (w * 4 + 63) & ~63;
         out.pixels.resize ((size_t)out.stride * (size_t)h);
         uint8_t* planes[4] = { out.pixels.data(), nullptr, nullptr, nullptr };
         int strides[4] = { out.stride, 0, 0, 0 };
-        return sws_scale (scaler.get(), f.data, f.linesize, 0, f.height, planes, strides) == h;
+
+        // A 4:2:0 picture that must shrink is scaled within its own format first and then
+        // converted at its new size: the converter without scaling has a fast path, and the
+        // two steps together take about half the time of one that scales while converting.
+        const auto format = (AVPixelFormat)f.format;
+        const AVFrame* source = &f;
+        if ((w != f.width || h != f.height) && (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P))
+        {
+            if (small == nullptr || small->width != w || small->height != h || small->format != f.format)
+            {
+                small.reset (av_frame_alloc());
+                if (small == nullptr)
+                    return false;
+                small->width = w;
+                small->height = h;
+                small->format = f.format;
+                if (av_frame_get_buffer (small.get(), 64) < 0)
+                {
+                    small.reset();
+                    return false;
+                }
+            }
+            shrinker.reset (sws_getCachedContext (shrinker.release(), f.width, f.height, format, w, h, format,
+                                                  SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+            if (shrinker == nullptr
+                || sws_scale (shrinker.get(), f.data, f.linesize, 0, f.height, small->data, small->linesize) != h)
+                return false;
+            source = small.get();
+        }
+        scaler.reset (sws_getCachedContext (scaler.release(), source->width, source->height, format, w, h,
+                                            AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+        if (scaler == nullptr)
+            return false;
+        return sws_scale (scaler.get(), source->data, source->linesize, 0, source->height, planes, strides) == h;
     }
 
     Shared& shared;
@@ -358,7 +406,8 @@ private:
     ffmpeg::CodecContextPtr codec;
     std::unique_ptr<AVPacket, PacketFree> packet;
     std::unique_ptr<AVFrame, FrameFree> frame, pending;
-    std::unique_ptr<SwsContext, ScalerFree> scaler;
+    std::unique_ptr<SwsContext, ScalerFree> scaler, shrinker;
+    std::unique_ptr<AVFrame, FrameFree> small; // the picture shrunk within its own format
     AVStream* stream = nullptr;
     int streamIndex = -1;
     double timeBase = 0.0, zero = 0.0, frameStep = 1.0 / 30.0;
@@ -379,6 +428,7 @@ FFmpegVideoPlayer::FFmpegVideoPlayer (const juce::File& file, std::shared_ptr<co
     ++threadsRunning;
     std::thread ([s = shared]
                  {
+                     lowerDecodePriority();
                      {
                          Decoder decoder (*s);
                          decoder.run();

@@ -80,7 +80,7 @@ void readEntry (const juce::var& o, TrackCache::Entry& e)
 // the message thread never copies or serialises the whole cache.
 struct TrackCache::Writer
 {
-    explicit Writer (std::map<juce::String, Entry> initial, bool damagedFile)
+    explicit Writer (Entries initial, bool damagedFile)
         : copy (std::move (initial)), damaged (damagedFile)
     {
     }
@@ -97,7 +97,7 @@ struct TrackCache::Writer
     }
 
     // Message thread: the changes since the last hand-over (moved out), or every entry.
-    void handOver (std::map<juce::String, Entry>&& changes, bool whole, const juce::File& target)
+    void handOver (Entries&& changes, bool whole, const juce::File& target)
     {
         {
             const std::lock_guard<std::mutex> l (lock);
@@ -172,13 +172,13 @@ struct TrackCache::Writer
 
     std::mutex lock;
     std::condition_variable wake, written;
-    std::map<juce::String, Entry> pending; // under lock
+    Entries pending; // under lock
     bool pendingWhole = false;             // under lock
     juce::File file;                       // under lock
     juce::uint64 asked = 0, done = 0;      // under lock
     bool quit = false;                     // under lock
     std::atomic<bool> failed { false };    // the last write failed: the next save tries again
-    std::map<juce::String, Entry> copy;    // writer thread (before it starts: the constructor)
+    Entries copy;    // writer thread (before it starts: the constructor)
     bool damaged = false;                  // writer thread
     std::thread thread;
 };
@@ -240,7 +240,7 @@ void TrackCache::set (const juce::String& path, const Entry& entry)
 
 juce::String TrackCache::toJson() const { return jsonOf (entries); }
 
-juce::String TrackCache::jsonOf (const std::map<juce::String, Entry>& entries)
+juce::String TrackCache::jsonOf (const Entries& entries)
 {
     // Written by hand rather than through juce::var objects: a library holds tens of
     // thousands of entries. The number text is the same as the JSON writer's.

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -41,6 +42,18 @@ public:
         bool operator== (const Entry&) const = default;
     };
 
+    /** Orders paths by their UTF-8 bytes: the same order as comparing characters, found
+        without decoding them (tens of thousands of paths share long folder prefixes). */
+    struct PathOrder
+    {
+        bool operator() (const juce::String& a, const juce::String& b) const noexcept
+        {
+            return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0;
+        }
+    };
+    /** The entries by full path, case-sensitive. */
+    using Entries = std::map<juce::String, Entry, PathOrder>;
+
     /** Points the cache at library.json in the data folder and reads it. */
     TrackCache();
     /** Waits for the writes already handed over (nothing set since the last save is
@@ -66,20 +79,20 @@ public:
     juce::String toJson() const;
 
     /** The text of library.json for these entries (any thread). */
-    static juce::String jsonOf (const std::map<juce::String, Entry>& entries);
+    static juce::String jsonOf (const Entries& entries);
 
     /** Reads library.json text into entries (replacing them); false when the text is not
         a JSON array. Never touches dirty; the next save writes the entries whole. */
     bool readJson (const juce::String& text);
 
     juce::File file;                       ///< library.json in the data folder
-    std::map<juce::String, Entry> entries; ///< by full path, case-sensitive; change through set()
+    Entries entries;                       ///< by full path, case-sensitive; change through set()
     bool dirty = false;                    ///< an entry was set since the last save
 
 private:
     struct Writer;
     std::unique_ptr<Writer> writer;         // the thread starts at the first write
-    std::map<juce::String, Entry> changed;  // set since the last hand-over
+    Entries changed;                        // set since the last hand-over
     bool replaceAll = false;                // readJson replaced the entries: hand them over whole
 
     JUCE_DECLARE_NON_COPYABLE (TrackCache)

@@ -50,7 +50,7 @@ struct FocusedPeer : juce::ComponentPeer
 
 struct WindowedMain : MainComponent
 {
-    juce::ComponentPeer* createNewPeer (int flags, void*) override { return new FocusedPeer (*this, flags); }
+    juce::ComponentPeer* createNewPeer (int styleFlags, void*) override { return new FocusedPeer (*this, styleFlags); }
 };
 
 struct DeckKeysFixture : kvo::test::LoadFixture

@@ -525,7 +525,9 @@ TEST (CrateEmoji, EveryEmojiHasGlyphsAndTheVariationSelectorDrawsNothing)
         {
             const auto c = p.getAndAdvance();
             if (c != 0xFE0F)
+            {
                 EXPECT_TRUE (theme::hasGlyph (c)) << std::hex << (int) c;
+            }
         }
 
     auto draw = [] (const juce::String& text) {

@@ -91,6 +91,16 @@ struct PlayerRig
         return g;
     }
 
+    /** The frame at t on a canvas of this size, once the file is ready. */
+    std::optional<Grabbed> frameOnCanvas (int width, int height, double t)
+    {
+        player->setCanvasSize (width, height);
+        if (!waitReady())
+            return std::nullopt;
+        player->seek (t, 0.0, 0.0);
+        return grab();
+    }
+
     /** The frame index written into a grabbed picture (fractional: how far off a lossy codec is). */
     static double indexOf (const Grabbed& g)
     {
@@ -190,21 +200,37 @@ TEST (FFmpegVideoPlayer, ExactSeekWhilePlayingLandsOnTheClocksCurrentTime)
 TEST (FFmpegVideoPlayer, FramesArePackedBgraWithOpaqueAlpha)
 {
     kvo::test::TempFolder tmp ("bgra");
-    const auto file = tmp.file ("red.mp4");
-    ASSERT_TRUE (kvo::test::runFfmpeg ({ "-f", "lavfi", "-i", "color=c=red:s=160x90:r=25:d=1", "-c:v", "libx264", "-qp", "0",
-                                         "-pix_fmt", "yuv444p", file.getFullPathName() }));
-    PlayerRig rig (file);
-    ASSERT_TRUE (rig.waitReady());
-    rig.player->seek (0.5, 0.0, 0.0);
-    const auto g = rig.grab();
-    ASSERT_TRUE (g.has_value());
-    ASSERT_EQ (g->width, 160);
-    ASSERT_EQ (g->height, 90);
-    const auto* p = g->at (80, 45);
-    EXPECT_LE (p[0], 3);   // blue
-    EXPECT_LE (p[1], 3);   // green
-    EXPECT_GE (p[2], 250); // red
-    EXPECT_EQ (p[3], 255); // alpha
+    // Red left, blue right; at the video's own size and shrunk to a smaller canvas (4:2:0
+    // pictures are shrunk before they are converted, others in one step).
+    const struct
+    {
+        const char* size;
+        const char* pixelFormat;
+        int canvasWidth, canvasHeight;
+    } cases[] = { { "160x90", "yuv444p", 160, 90 }, { "640x360", "yuv420p", 160, 90 }, { "640x360", "yuv444p", 160, 90 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.size) + " " + c.pixelFormat);
+        const auto file = tmp.file (juce::String (c.size) + c.pixelFormat + ".mp4");
+        ASSERT_TRUE (kvo::test::runFfmpeg ({ "-f", "lavfi", "-i", juce::String ("color=c=red:s=") + c.size + ":r=25:d=1", "-vf",
+                                             "drawbox=x=iw/2:y=0:w=iw/2:h=ih:color=blue:t=fill", "-c:v", "libx264", "-qp", "0",
+                                             "-pix_fmt", c.pixelFormat, file.getFullPathName() }));
+        PlayerRig rig (file);
+        const auto g = rig.frameOnCanvas (c.canvasWidth, c.canvasHeight, 0.5);
+        ASSERT_TRUE (g.has_value());
+        ASSERT_EQ (g->width, c.canvasWidth);
+        ASSERT_EQ (g->height, c.canvasHeight);
+        const auto* red = g->at (c.canvasWidth / 4, c.canvasHeight / 2);
+        EXPECT_LE (red[0], 3);   // blue
+        EXPECT_LE (red[1], 3);   // green
+        EXPECT_GE (red[2], 250); // red
+        EXPECT_EQ (red[3], 255); // alpha
+        const auto* blue = g->at (c.canvasWidth * 3 / 4, c.canvasHeight / 2);
+        EXPECT_GE (blue[0], 250);
+        EXPECT_LE (blue[1], 3);
+        EXPECT_LE (blue[2], 3);
+        EXPECT_EQ (blue[3], 255);
+    }
 }
 
 TEST (FFmpegVideoPlayer, ClockRunsAtTheRateAndIsNaNUntilReady)
@@ -287,10 +313,7 @@ TEST (FFmpegVideoPlayer, FramesAreScaledToCoverTheCanvas)
     {
         SCOPED_TRACE (c.canvasWidth);
         PlayerRig rig (file);
-        rig.player->setCanvasSize (c.canvasWidth, c.canvasHeight);
-        ASSERT_TRUE (rig.waitReady());
-        rig.player->seek (0.2, 0.0, 0.0);
-        const auto g = rig.grab();
+        const auto g = rig.frameOnCanvas (c.canvasWidth, c.canvasHeight, 0.2);
         ASSERT_TRUE (g.has_value());
         EXPECT_EQ (g->width, c.width);
         EXPECT_EQ (g->height, c.height);

@@ -63,7 +63,16 @@ void drag (juce::Component& target, MouseCount& count, juce::Point<int> from, ju
     hover (count, from);
     const int downs = count.downs, ups = count.ups;
     ASSERT_TRUE (xdotool ({ "mousedown", "1" }));
-    ASSERT_TRUE (kvo::test::pumpUntil ([&] { return count.downs > downs; }, 10000)) << "press not seen";
+    // On a loaded machine a press now and then goes missing between the server and the
+    // window (one in many full runs): released and pressed again, it arrives.
+    if (!kvo::test::pumpUntil ([&] { return count.downs > downs; }, 3000))
+    {
+        ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
+        ASSERT_TRUE (moveMouse (from + juce::Point<int> (1, 1)));
+        ASSERT_TRUE (moveMouse (from));
+        ASSERT_TRUE (xdotool ({ "mousedown", "1" }));
+        ASSERT_TRUE (kvo::test::pumpUntil ([&] { return count.downs > downs; }, 10000)) << "press not seen";
+    }
     // Two steps, so that the drag starts before the mouse reaches its end.
     ASSERT_TRUE (moveMouse ((from + to) / 2));
     ASSERT_TRUE (moveMouse (to));
