@@ -27,16 +27,6 @@ juce::File benchClip()
     return file;
 }
 
-/** Copies a handed-over frame into an image, as the engine's tick does. */
-void copyInto (juce::Image& image, const kvo::VideoFrameView& f)
-{
-    if (!image.isValid() || image.getWidth() != f.width || image.getHeight() != f.height)
-        image = juce::Image (juce::Image::ARGB, f.width, f.height, false);
-    juce::Image::BitmapData bits (image, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < f.height; ++y)
-        std::memcpy (bits.getLinePointer (y), f.pixels + (size_t)y * (size_t)f.stride, (size_t)f.width * 4u);
-}
-
 /** One player whose threads share one core with the composing thread: frames decoded,
     converted and composed onto the 1280 x 720 canvas as fast as they come. */
 double decodeCompositeFps (const juce::File& clip, int cpu)
@@ -71,7 +61,7 @@ double decodeCompositeFps (const juce::File& clip, int cpu)
                 std::this_thread::sleep_for (std::chrono::microseconds (200));
                 continue;
             }
-            player.copyFrameForItemTime (t, [&] (const kvo::VideoFrameView& f) { copyInto (frame, f); });
+            VideoEngine::takeFrame (player, t, frame); // as the engine's tick takes it
             // Composed as the engine's render step does: straight into the canvas when it can.
             if (!VideoEngine::composeCover (canvas, frame, canvas.getBounds().toFloat(), 1.0f, canvas.getBounds(), false, columns))
             {
@@ -87,7 +77,7 @@ double decodeCompositeFps (const juce::File& clip, int cpu)
 }
 
 /** Two clips playing on decks A and B for 600 ticks: the message thread's time per tick
-    to fetch and copy the frames (the canvas is left black: mode off). */
+    to fetch the frames (the canvas is left black: mode off). */
 double tickHandoverP99 (const juce::File& clip)
 {
     DJEngine dj;

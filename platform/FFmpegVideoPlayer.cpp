@@ -508,22 +508,44 @@ bool FFmpegVideoPlayer::hasNewFrameForItemTime (double t) const
     return !shared->queue.empty() && (shared->queue.front().landing || shared->queue.front().pts <= t);
 }
 
-bool FFmpegVideoPlayer::copyFrameForItemTime (double t, const std::function<void (const VideoFrameView&)>& use)
+namespace
+{
+/** Gives the newest frame due at t (pts <= t, or the frame a seek landed on) to use under
+    the lock, then moves it and the older ones to the spare frames and wakes the decoder. */
+template <typename Use>
+bool handOverDue (FFmpegVideoPlayer::Shared& shared, double t, Use&& use)
 {
     {
-        std::lock_guard<std::mutex> l (shared->lock);
-        auto& queue = shared->queue;
+        std::lock_guard<std::mutex> l (shared.lock);
+        auto& queue = shared.queue;
         size_t due = 0;
         while (due < queue.size() && (queue[due].pts <= t || (due == 0 && queue[due].landing)))
             ++due;
         if (due == 0)
             return false;
-        const auto& f = queue[due - 1];
-        use (VideoFrameView{ f.pixels.data(), f.width, f.height, f.stride });
-        shared->recycle (due);
+        use (queue[due - 1]);
+        shared.recycle (due);
     }
-    shared->wake.notify_all();
+    shared.wake.notify_all();
     return true;
+}
+} // namespace
+
+bool FFmpegVideoPlayer::copyFrameForItemTime (double t, const std::function<void (const VideoFrameView&)>& use)
+{
+    return handOverDue (*shared, t, [&use] (const Shared::Frame& f) { use (VideoFrameView{ f.pixels.data(), f.width, f.height, f.stride }); });
+}
+
+bool FFmpegVideoPlayer::takeFrameForItemTime (double t, VideoFrameBuffer& into)
+{
+    return handOverDue (*shared, t,
+                        [&into] (Shared::Frame& f)
+                        {
+                            std::swap (f.pixels, into.pixels);
+                            into.width = f.width;
+                            into.height = f.height;
+                            into.stride = f.stride;
+                        });
 }
 
 void FFmpegVideoPlayer::setCanvasSize (int width, int height)

@@ -40,6 +40,8 @@ public:
     double itemTimeForHostTime (double hostSeconds) const override;
     bool hasNewFrameForItemTime (double t) const override;
     bool copyFrameForItemTime (double t, const std::function<void (const VideoFrameView&)>& use) override;
+    /** Trades storage: the frame's pixels go to `into`, `into`'s storage to the spare frames. */
+    bool takeFrameForItemTime (double t, VideoFrameBuffer& into) override;
     void setCanvasSize (int width, int height) override;
     bool hasFailed() const override;
     void close() override;

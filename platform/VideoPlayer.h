@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kvo
 {
@@ -10,6 +12,14 @@ namespace kvo
 struct VideoFrameView
 {
     const uint8_t* pixels = nullptr;
+    int width = 0, height = 0;
+    int stride = 0; ///< bytes from one row to the next
+};
+
+/** Storage of one picture as packed BGRA rows, traded between a player and its user. */
+struct VideoFrameBuffer
+{
+    std::vector<uint8_t> pixels; ///< at least stride x height bytes
     int width = 0, height = 0;
     int stride = 0; ///< bytes from one row to the next
 };
@@ -44,6 +54,29 @@ public:
     /** Hands the newest frame due at t (pts <= t, or the frame a seek landed on) to use,
         under the player's lock, and marks it handed over; false when there is none. */
     virtual bool copyFrameForItemTime (double t, const std::function<void (const VideoFrameView&)>& use) = 0;
+    /** The same frame as copyFrameForItemTime picks, given into `into`. A player may trade
+        storage instead of copying rows: what `into` held is then the player's, to decode
+        the next pictures into. False when there is none (then `into` is untouched); a
+        frame that is no picture leaves `into` with no width. */
+    virtual bool takeFrameForItemTime (double t, VideoFrameBuffer& into)
+    {
+        return copyFrameForItemTime (t,
+                                     [&into] (const VideoFrameView& f)
+                                     {
+                                         if (f.pixels == nullptr || f.width <= 0 || f.height <= 0 || f.stride < f.width * 4)
+                                         {
+                                             into.width = into.height = 0; // no picture
+                                             return;
+                                         }
+                                         into.width = f.width;
+                                         into.height = f.height;
+                                         into.stride = f.width * 4;
+                                         into.pixels.resize ((size_t)into.stride * (size_t)f.height);
+                                         for (int y = 0; y < f.height; ++y)
+                                             std::memcpy (into.pixels.data() + (size_t)y * (size_t)into.stride,
+                                                          f.pixels + (size_t)y * (size_t)f.stride, (size_t)into.stride);
+                                     });
+    }
 
     /** The canvas the frames are drawn on: frames are delivered at the smallest size that
         still covers it (aspect kept, never above the video's own size). */

@@ -24,6 +24,38 @@ namespace
 // Only decks A and B have video, also in four-deck mode.
 constexpr int videoDecks = 2;
 constexpr int idleWidth = 1280, idleHeight = 720;
+
+/** An ARGB image whose pixels are a frame the player handed over (BGRA with opaque alpha is
+    the ARGB image's own byte order), so that the next frame can trade places with it. */
+class FramePixels : public juce::ImagePixelData
+{
+public:
+    explicit FramePixels (kvo::VideoFrameBuffer b) : juce::ImagePixelData (juce::Image::ARGB, b.width, b.height), buffer (std::move (b)) {}
+
+    std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
+    {
+        sendDataChangeMessage();
+        return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer> (juce::Image (this));
+    }
+
+    void initialiseBitmapData (juce::Image::BitmapData& bitmap, int x, int y, juce::Image::BitmapData::ReadWriteMode mode) override
+    {
+        const auto offset = (size_t)x * 4 + (size_t)y * (size_t)buffer.stride;
+        bitmap.data = buffer.pixels.data() + offset;
+        bitmap.size = buffer.pixels.size() - offset;
+        bitmap.pixelFormat = juce::Image::ARGB;
+        bitmap.lineStride = buffer.stride;
+        bitmap.pixelStride = 4;
+        if (mode != juce::Image::BitmapData::readOnly)
+            sendDataChangeMessage();
+    }
+
+    juce::ImagePixelData::Ptr clone() override { return new FramePixels (buffer); }
+
+    std::unique_ptr<juce::ImageType> createType() const override { return std::make_unique<juce::SoftwareImageType>(); }
+
+    kvo::VideoFrameBuffer buffer; ///< stride x height bytes of BGRA rows
+};
 } // namespace
 
 VideoEngine::VideoEngine (DJEngine& e)
@@ -210,20 +242,37 @@ void VideoEngine::fetchFrame (int i, double host)
         if (!d.player->hasNewFrameForItemTime (t))
             return;
     }
-    auto& image = frames[i];
-    d.player->copyFrameForItemTime (t,
-                                    [&image] (const kvo::VideoFrameView& f)
-                                    {
-                                        if (f.pixels == nullptr || f.width <= 0 || f.height <= 0 || f.stride < f.width * 4)
-                                            return;
-                                        if (!image.isValid() || image.getWidth() != f.width || image.getHeight() != f.height)
-                                            image = juce::Image (juce::Image::ARGB, f.width, f.height, false);
-                                        // BGRA with opaque alpha is the ARGB image's own byte order.
-                                        juce::Image::BitmapData bits (image, juce::Image::BitmapData::writeOnly);
-                                        const size_t rowBytes = (size_t)f.width * 4;
-                                        for (int y = 0; y < f.height; ++y)
-                                            std::memcpy (bits.getLinePointer (y), f.pixels + (size_t)y * (size_t)f.stride, rowBytes);
-                                    });
+    takeFrame (*d.player, t, frames[i]);
+}
+
+bool VideoEngine::takeFrame (kvo::VideoPlayer& player, double t, juce::Image& frame)
+{
+    // The frame is handed over by trading storage with the player: the previous frame's
+    // pixels go back to it, to decode a later picture into, and no row is copied here.
+    auto* held = dynamic_cast<FramePixels*> (frame.getPixelData());
+    const bool tradeable = held != nullptr && frame.getReferenceCount() == 1;
+    kvo::VideoFrameBuffer buffer;
+    if (tradeable)
+        buffer = std::move (held->buffer);
+    if (!player.takeFrameForItemTime (t, buffer))
+    {
+        if (tradeable)
+            held->buffer = std::move (buffer);
+        return false;
+    }
+    const bool picture = buffer.width > 0 && buffer.height > 0 && buffer.stride >= buffer.width * 4
+                         && buffer.pixels.size() >= (size_t)buffer.stride * (size_t)buffer.height;
+    if (!picture)
+    {
+        if (tradeable)
+            frame = {}; // its storage went to the player
+        return false;
+    }
+    if (tradeable && held->width == buffer.width && held->height == buffer.height)
+        held->buffer = std::move (buffer);
+    else
+        frame = juce::Image (new FramePixels (std::move (buffer)));
+    return true;
 }
 
 void VideoEngine::updateMix (double now)

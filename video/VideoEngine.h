@@ -67,6 +67,11 @@ public:
         `columns` is scratch kept between calls. */
     static bool composeCover (juce::Image& dest, const juce::Image& img, juce::Rectangle<float> area, float alpha,
                               juce::Rectangle<int> clip, bool nearest, std::vector<int>& columns);
+    /** Takes the player's newest frame due at t into frame (an ARGB image), trading storage
+        with the player when frame holds a picture it handed over before and nothing else
+        refers to it. False when no new picture came (frame unchanged but for a frame that
+        was no picture, which leaves it empty when its storage was traded). */
+    static bool takeFrame (kvo::VideoPlayer& player, double t, juce::Image& frame);
     /** Paints `output` from the frames, the mix and the transition style. */
     void renderCanvas (double seconds);
 

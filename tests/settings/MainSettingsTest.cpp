@@ -4,6 +4,7 @@
 #include "SettingsFixture.h"
 #include "app/MainComponent.h"
 #include "platform/Paths.h"
+#include "support/MessageLoop.h"
 #include "support/TestHome.h"
 
 namespace
@@ -202,6 +203,8 @@ TEST_F (MainSettingsFixture, ChangesApplyAtOnce)
     click (p.amAutoBox);
     EXPECT_EQ (changes, 5);
     EXPECT_EQ (SettingsPanel::appleMusicLine(), "Apple Music:  not imported");
+    // The reload reads on a thread of its own and replaces the rows when it is done.
+    EXPECT_TRUE (kvo::test::pumpUntil ([&] { return !m.library.reloadPending(); }, 10000));
     EXPECT_TRUE (m.library.items.empty());
 }
 

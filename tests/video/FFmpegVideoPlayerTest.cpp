@@ -452,18 +452,44 @@ TEST (FFmpegVideoPlayer, EngineShowsTheDeckFrameOfARealClip)
                               return video.frames[0].isValid();
                           }));
     ASSERT_EQ (video.frames[0].getWidth(), 160);
-    Grabbed g;
-    g.width = 160;
-    g.height = 90;
-    for (int y = 0; y < 90; ++y)
-        for (int x = 0; x < 160; ++x)
-        {
-            const auto c = video.frames[0].getPixelAt (x, y);
-            g.pixels.insert (g.pixels.end(), { c.getBlue(), c.getGreen(), c.getRed(), c.getAlpha() });
-        }
-    EXPECT_NEAR (PlayerRig::indexOf (g), 25.0, 0.6);
+    const auto shownIndex = [&video]
+    {
+        Grabbed g;
+        g.width = 160;
+        g.height = 90;
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 160; ++x)
+            {
+                const auto c = video.frames[0].getPixelAt (x, y);
+                g.pixels.insert (g.pixels.end(), { c.getBlue(), c.getGreen(), c.getRed(), c.getAlpha() });
+            }
+        return PlayerRig::indexOf (g);
+    };
+    EXPECT_NEAR (shownIndex(), 25.0, 0.6);
     // The canvas shows deck A alone (crossfader hard left), scaled to cover it.
     EXPECT_EQ (video.output.getPixelAt (320, 360), video.frames[0].getPixelAt (40, 45));
     EXPECT_EQ (video.output.getPixelAt (960, 360), video.frames[0].getPixelAt (120, 45));
+
+    // Cued elsewhere, the deck shows the new frame. Frames are handed over by trading
+    // storage with the player: the picture shown is never one of the pictures the player
+    // decodes into, and the image keeps its storage object from frame to frame.
+    const auto* pixelData = video.frames[0].getPixelData();
+    for (const double cue : { 2.0, 0.4, 1.6 })
+    {
+        SCOPED_TRACE (cue);
+        dj.decks[0].position.store (cue);
+        EXPECT_TRUE (waitFor ([&]
+                              {
+                                  clock->advance (33.0);
+                                  video.timerCallback();
+                                  return std::abs (shownIndex() - cue * fps) < 0.6;
+                              }))
+            << shownIndex();
+        EXPECT_EQ (video.frames[0].getPixelData(), pixelData);
+        // Later pictures decoded meanwhile leave the one shown alone.
+        const auto shown = shownIndex();
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        EXPECT_NEAR (shownIndex(), shown, 1e-9);
+    }
     dj.decks[0].setTrack (nullptr);
 }
