@@ -9,6 +9,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "support/XClicks.h"
+
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -164,10 +166,10 @@ void click (Display* d, Window w, int x, int y)
 {
     for (int type : { MotionNotify, ButtonPress, ButtonRelease })
     {
-        XEvent ev {};
-        ev.type = type;
         if (type == MotionNotify)
         {
+            XEvent ev {};
+            ev.type = type;
             ev.xmotion.window = w;
             ev.xmotion.root = DefaultRootWindow (d);
             ev.xmotion.x = x;
@@ -177,14 +179,7 @@ void click (Display* d, Window w, int x, int y)
         }
         else
         {
-            ev.xbutton.window = w;
-            ev.xbutton.root = DefaultRootWindow (d);
-            ev.xbutton.x = x;
-            ev.xbutton.y = y;
-            ev.xbutton.button = Button1;
-            ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-            ev.xbutton.same_screen = True;
-            XSendEvent (d, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+            kvo::test::sendButton (d, w, type, x, y);
         }
         XFlush (d);
         juce::Thread::sleep (100);

@@ -8,6 +8,8 @@
 
 #include <X11/Xlib.h>
 
+#include "support/XClicks.h"
+
 #include <functional>
 
 namespace
@@ -22,18 +24,7 @@ struct ClickTarget : juce::Component
 void click (Display* d, Window w, int x, int y)
 {
     for (int type : { ButtonPress, ButtonRelease })
-    {
-        XEvent ev {};
-        ev.xbutton.type = type;
-        ev.xbutton.window = w;
-        ev.xbutton.root = DefaultRootWindow (d);
-        ev.xbutton.x = x;
-        ev.xbutton.y = y;
-        ev.xbutton.button = Button1;
-        ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-        ev.xbutton.same_screen = True;
-        XSendEvent (d, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
-    }
+        kvo::test::sendButton (d, w, type, x, y);
     XFlush (d);
 }
 
