@@ -1,6 +1,7 @@
 #include "foundation/Json.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -62,8 +63,22 @@ void write (std::string& out, const juce::var& v, Layout layout, int depth)
     else if (v.isDouble())
     {
         const auto d = static_cast<double> (v);
-        // JUCE's own number text ("128.0", "1.0e-06") is valid JSON; NaN and infinities are not.
-        out += std::isfinite (d) ? v.toString().toStdString() : std::string ("null");
+        if (!std::isfinite (d))
+        {
+            out += "null"; // NaN and infinities are no JSON
+        }
+        else
+        {
+            // The shortest text that reads back as exactly this number (JUCE's own text
+            // keeps 15 or 16 digits, and a saved value came back a little different); a
+            // whole number keeps its ".0", as the files have always said.
+            char text[32];
+            const auto written = std::to_chars (text, text + sizeof (text), d);
+            const std::string number (text, written.ptr);
+            out += number;
+            if (number.find_first_of (".e") == std::string::npos)
+                out += ".0";
+        }
     }
     else if (const auto* array = v.getArray())
     {

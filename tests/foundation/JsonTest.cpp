@@ -66,12 +66,13 @@ TEST (Json, ValuesAndBothLayouts)
                "    -0.25,\r\n    null,\r\n    true,\r\n    null\r\n  ],\r\n  \"empty\": [],\r\n  \"o\": {\r\n"
                "    \"k\": false\r\n  }\r\n}");
 
-    // Very small and very large numbers use JUCE's exponent form, which standard readers accept.
-    for (double d : { 0.0, 1.0e-7, 123456789.125, -3.0e20, 1.0 / 3.0 })
+    // Every number reads back exactly, also where JUCE's own text keeps too few digits;
+    // very small and very large ones in the exponent form standard readers accept.
+    for (double d : { 0.0, 1.0e-7, 123456789.125, -3.0e20, 1.0 / 3.0, 1440.4444444444444, 0.1 + 0.2, 1.7976931348623157e308 })
     {
         juce::var back;
         ASSERT_TRUE (json::parse ("[" + json::toString (d) + "]", back)) << d;
-        EXPECT_DOUBLE_EQ ((double)back[0], d);
+        EXPECT_EQ ((double)back[0], d) << json::toString (d);
     }
 }
 
