@@ -1,7 +1,182 @@
 #include "platform/SafeFile.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kvo::safefile
 {
+namespace
+{
+// A descriptor opened without blocking (a FIFO's open would wait for a writer) and kept
+// only when it names a regular file.
+struct RegularFd
+{
+    explicit RegularFd (const juce::File& f)
+    {
+        fd = ::open (f.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+        {
+            status = ReadStatus::missing;
+            return;
+        }
+        struct stat st {};
+        if (::fstat (fd, &st) != 0 || ! S_ISREG (st.st_mode))
+        {
+            status = ReadStatus::notRegular;
+            ::close (fd);
+            fd = -1;
+            return;
+        }
+        size = (uint64_t) st.st_size;
+        status = ReadStatus::ok;
+    }
+    ~RegularFd()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+    RegularFd (const RegularFd&) = delete;
+    RegularFd& operator= (const RegularFd&) = delete;
+
+    int fd = -1;
+    uint64_t size = 0;
+    ReadStatus status = ReadStatus::missing;
+};
+
+// Reads at most want bytes; fewer only at the end of the file or on an error (-1).
+ssize_t readSome (int fd, void* into, size_t want)
+{
+    for (;;)
+    {
+        const auto n = ::read (fd, into, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
+class RegularFileInputStream final : public juce::InputStream
+{
+public:
+    explicit RegularFileInputStream (std::unique_ptr<RegularFd> f) : file (std::move (f)) {}
+
+    juce::int64 getTotalLength() override { return (juce::int64) file->size; }
+    bool isExhausted() override { return position >= getTotalLength(); }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (newPosition < 0 || ::lseek (file->fd, (off_t) newPosition, SEEK_SET) < 0)
+            return false;
+        position = newPosition;
+        return true;
+    }
+
+    int read (void* dest, int bytes) override
+    {
+        if (bytes <= 0)
+            return 0;
+        int got = 0;
+        while (got < bytes)
+        {
+            const auto n = readSome (file->fd, static_cast<char*> (dest) + got, (size_t) (bytes - got));
+            if (n <= 0)
+                break;
+            got += (int) n;
+        }
+        position += got;
+        return got;
+    }
+
+private:
+    std::unique_ptr<RegularFd> file;
+    juce::int64 position = 0;
+};
+} // namespace
+
+bool isRegularFile (const juce::File& f)
+{
+    struct stat st {};
+    return ::stat (f.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode);
+}
+
+ReadStatus readBytes (const juce::File& source, size_t maxBytes, juce::MemoryBlock& out,
+                      const std::function<bool()>& shouldStop)
+{
+    out.reset();
+    RegularFd file (source);
+    if (file.status != ReadStatus::ok)
+        return file.status;
+    if (file.size > maxBytes)
+        return ReadStatus::tooLarge;
+
+    // The size is a hint (the file may grow or shrink while it is read): read in steps,
+    // never past the limit.
+    constexpr size_t step = 1 << 20;
+    juce::MemoryBlock data;
+    size_t used = 0;
+    try
+    {
+        data.setSize ((size_t) file.size + 1, false);
+        for (;;)
+        {
+            if (shouldStop && shouldStop())
+                return ReadStatus::stopped;
+            if (used == data.getSize())
+            {
+                if (used > maxBytes)
+                    return ReadStatus::tooLarge;
+                data.setSize (std::min (used + step, maxBytes + 1), true);
+            }
+            const auto n = readSome (file.fd, static_cast<char*> (data.getData()) + used,
+                                     std::min (step, data.getSize() - used));
+            if (n < 0)
+                return ReadStatus::failed;
+            if (n == 0)
+                break;
+            used += (size_t) n;
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        return ReadStatus::failed;
+    }
+    if (used > maxBytes)
+        return ReadStatus::tooLarge;
+    data.setSize (used, false);
+    out.swapWith (data);
+    return ReadStatus::ok;
+}
+
+ReadStatus readText (const juce::File& source, size_t maxBytes, juce::String& out,
+                     const std::function<bool()>& shouldStop)
+{
+    out = {};
+    juce::MemoryBlock bytes;
+    const auto status = readBytes (source, maxBytes, bytes, shouldStop);
+    if (status != ReadStatus::ok)
+        return status;
+    auto* data = static_cast<const char*> (bytes.getData());
+    auto size = bytes.getSize();
+    if (size >= 3 && (uint8_t) data[0] == 0xef && (uint8_t) data[1] == 0xbb && (uint8_t) data[2] == 0xbf)
+    {
+        data += 3;
+        size -= 3;
+    }
+    out = juce::String::fromUTF8 (data, (int) std::min<size_t> (size, (size_t) std::numeric_limits<int>::max()));
+    return ReadStatus::ok;
+}
+
+std::unique_ptr<juce::InputStream> openRegular (const juce::File& source)
+{
+    auto file = std::make_unique<RegularFd> (source);
+    if (file->status != ReadStatus::ok)
+        return nullptr;
+    return std::make_unique<RegularFileInputStream> (std::move (file));
+}
+
 bool writeBytes (const juce::File& target, const void* data, size_t size)
 {
     if (! target.getParentDirectory().createDirectory())

@@ -2,11 +2,43 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** Writing the DJ's files without ever leaving a half-written one, and keeping a
     damaged file aside before anything replaces it. Every file of ours goes through
-    here (the session history CSV's appended rows excepted). */
+    here (the session history CSV's appended rows excepted).
+
+    Reading any file whole, ours or another program's, goes through here too: it is
+    opened without blocking and read only when it is a regular file, so a named pipe, a
+    device or a folder in its place never hangs or crashes the reader. */
 namespace kvo::safefile
 {
+/** What a read gave. */
+enum class ReadStatus
+{
+    ok,
+    missing,    ///< nothing there, or it could not be opened
+    notRegular, ///< a folder, a named pipe, a device or a socket
+    tooLarge,   ///< larger than the caller's limit; nothing was kept
+    failed,     ///< a read error part way
+    stopped     ///< the caller's stop request was seen between two steps
+};
+
+/** True when the path names a regular file (symbolic links followed). Never blocks. */
+bool isRegularFile (const juce::File& f);
+
+/** Reads the whole of a regular file of at most maxBytes into out, in bounded steps,
+    asking shouldStop (when given) between steps. out is cleared unless the result is ok. */
+ReadStatus readBytes (const juce::File& source, size_t maxBytes, juce::MemoryBlock& out,
+                      const std::function<bool()>& shouldStop = {});
+
+/** The same, decoded as UTF-8 text (a leading byte-order mark is skipped). */
+ReadStatus readText (const juce::File& source, size_t maxBytes, juce::String& out,
+                     const std::function<bool()>& shouldStop = {});
+
+/** Opens a regular file for streaming without blocking; nullptr for anything else. */
+std::unique_ptr<juce::InputStream> openRegular (const juce::File& source);
+
 /** Writes the whole text (UTF-8, no byte-order mark) to a temporary file beside the
     target and renames it over the target. The parent folder is created first.
     Returns false, leaving any previous file untouched, when anything fails. */

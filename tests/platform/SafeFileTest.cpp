@@ -2,6 +2,7 @@
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace kvo;
 
@@ -43,4 +44,49 @@ TEST (SafeFile, KeepAsideMovesTheDamagedFileToBad)
     EXPECT_FALSE (f.exists());
     EXPECT_EQ (bad.loadFileAsString(), "{broken");
     EXPECT_EQ (safefile::keepAside (tmp.file ("missing.json")), juce::File());
+}
+
+TEST (SafeFile, ReadsOnlyRegularFilesWithoutBlocking)
+{
+    test::TempFolder tmp ("saferead");
+    const auto text = tmp.file ("prepare.txt");
+    ASSERT_TRUE (text.replaceWithText (juce::String::fromUTF8 ("\xef\xbb\xbf" "Caf\xc3\xa9")));
+    const auto fifo = tmp.file ("library.json");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto folder = tmp.file ("crates.json");
+    ASSERT_TRUE (folder.createDirectory());
+
+    struct Row
+    {
+        juce::File file;
+        size_t limit;
+        safefile::ReadStatus status;
+    };
+    const Row rows[] = {
+        { text, 1000, safefile::ReadStatus::ok },
+        { text, 4, safefile::ReadStatus::tooLarge },
+        { fifo, 1000, safefile::ReadStatus::notRegular },
+        { folder, 1000, safefile::ReadStatus::notRegular },
+        { juce::File ("/dev/zero"), 1000, safefile::ReadStatus::notRegular },
+        { tmp.file ("missing.txt"), 1000, safefile::ReadStatus::missing },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.file.getFullPathName());
+        juce::String out = "previous";
+        EXPECT_EQ (safefile::readText (row.file, row.limit, out), row.status);
+        EXPECT_EQ (out, row.status == safefile::ReadStatus::ok ? juce::String::fromUTF8 ("Caf\xc3\xa9") : juce::String());
+        EXPECT_EQ (safefile::isRegularFile (row.file), row.file == text);
+        EXPECT_EQ (safefile::openRegular (row.file) != nullptr, row.file == text);
+    }
+
+    juce::MemoryBlock bytes;
+    EXPECT_EQ (safefile::readBytes (text, 1000, bytes, [] { return true; }), safefile::ReadStatus::stopped);
+    EXPECT_EQ (bytes.getSize(), 0u);
+
+    auto stream = safefile::openRegular (text);
+    ASSERT_NE (stream, nullptr);
+    EXPECT_EQ (stream->getTotalLength(), 8);
+    EXPECT_TRUE (stream->setPosition (3));
+    EXPECT_EQ (stream->readEntireStreamAsString(), juce::String::fromUTF8 ("Caf\xc3\xa9"));
 }
