@@ -13,6 +13,7 @@ enum class Act
 {
     fn,        // runFunction (arg + 100 x deck) on press
     fnBoth,    // the same on press and on release, passing pressed
+    censor,    // the deck plays backwards exactly while the note is held
     taken,     // taken, no action
     keyUp,     // key shift one semitone up
     keyDown,   // key shift one semitone down
@@ -47,7 +48,7 @@ const Row rev7DeckNotes[] = {
     { 19, Act::fn, 9 },      // LOOP x2
     { 20, Act::fn, 7 },      // LOOP 4
     { 35, Act::fn, 7 },      // LOOP 4
-    { 21, Act::fnBoth, 16 }, // CENSOR, sounding while held
+    { 21, Act::censor, 0 },  // CENSOR, sounding while held
     { 26, Act::fn, 12 },     // KEY LOCK
     { 28, Act::keyUp, 0 },
     { 31, Act::keyDown, 0 },
@@ -67,7 +68,7 @@ const Row flx10DeckNotes[] = {
     { 13, Act::fn, 20 },     // STEM drums
     { 14, Act::fn, 17 },     // STEM vocal
     { 15, Act::fn, 18 },     // STEM melody
-    { 21, Act::fnBoth, 16 }, // CENSOR, sounding while held
+    { 21, Act::censor, 0 },  // CENSOR, sounding while held
     { 26, Act::taken, 0 },
     { 65, Act::pitchZero, 0 },
     { 94, Act::fn, 10 },     // BEAT JUMP <
@@ -191,6 +192,13 @@ bool deckNote (MainComponent& m, const Row& r, int deck, bool pressed)
         m.runFunction (r.arg + 100 * deck, pressed, -1.0, 0);
         return true;
     }
+    if (r.act == Act::censor)
+    {
+        // The flag follows the note, as the panel's CENSOR button does: the function table's
+        // CENSOR toggles on press only, so a release would leave the track running backwards.
+        d.censor.store (pressed);
+        return true;
+    }
     if (r.act == Act::bend)
     {
         // Held until release: the jog engine writes the bend only while a platter moves.
@@ -231,6 +239,7 @@ bool deckNote (MainComponent& m, const Row& r, int deck, bool pressed)
         break;
     case Act::taken:
     case Act::fnBoth:
+    case Act::censor:
     case Act::bend:
         break;
     }

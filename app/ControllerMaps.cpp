@@ -13,6 +13,7 @@ enum class Act
 {
     fn,          // runFunction (arg + 100 x deck) on press
     fnBoth,      // the same on press and on release, passing pressed
+    censor,      // the deck plays backwards exactly while the note is held
     padMode,     // the deck's controller pad mode = arg
     quantize,    // toggles the quantize preference
     shift,       // the deck's SHIFT = pressed, on press and release
@@ -149,7 +150,7 @@ const Row rev5DeckNotes[] = {
     { 10, Act::fn, 3 },      // SYNC
     { 27, Act::stopAtCue, 0 },
     { 40, Act::fn, 14 },     // SLIP
-    { 41, Act::fnBoth, 16 }, // CENSOR, sounding while held
+    { 41, Act::censor, 0 },  // CENSOR, sounding while held
     { 42, Act::keyDown, 0 },
     { 43, Act::keyUp, 0 },
     { 44, Act::fn, 17 },     // STEM vocal
@@ -333,14 +334,16 @@ void MainComponent::rev5Map (const MidiController::Event& e, int channel, int de
             genericMap (e, channel, deck, isNote, pressed, ccNumber, value);
             return;
         }
-        if (r->act == Act::fnBoth)
+        auto& d = engine.decks[deck];
+        if (r->act == Act::censor)
         {
-            runFunction (r->arg + 100 * deck, pressed, -1.0, 0);
+            // Follows the note like the panel's CENSOR button: the function table's CENSOR
+            // toggles on press only, so its release would leave the track running backwards.
+            d.censor.store (pressed);
             return;
         }
         if (! pressed)
             return;
-        auto& d = engine.decks[deck];
         if (r->act == Act::fn)
             runFunction (r->arg + 100 * deck, true, -1.0, 0);
         else if (r->act == Act::stopAtCue)

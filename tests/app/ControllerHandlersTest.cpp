@@ -140,7 +140,6 @@ TEST_F (Handlers, Rev7)
         { "notes 16 and 17 are taken: no generic LOOP IN or LOOP OUT", rev7, { { 0x90, 16, 127 }, { 0x90, 17, 127 } }, false, {} },
         { "loops", rev7, { { 0x91, 18, 127 }, { 0x91, 19, 127 }, { 0x91, 20, 127 }, { 0x91, 35, 127 } }, false,
           { fn (108), fn (109), fn (107), fn (107) } },
-        { "censor while held", rev7, { { 0x90, 21, 127 }, { 0x90, 21, 0 } }, false, { fn (16), fn (16, false) } },
         { "key lock and slip", rev7, { { 0x91, 26, 127 }, { 0x91, 64, 127 } }, false, { fn (112), fn (114) } },
         { "key up", rev7, { { 0x90, 28, 127 } }, false, {}, [&] (MainComponent&) { return d (0).keyShift.load() == 1; } },
         { "key up stops at 12", rev7, { { 0x90, 28, 127 } }, false, {},
@@ -255,6 +254,45 @@ TEST_F (Handlers, Rev7BendHoldsUntilRelease)
     EXPECT_EQ (a.bend.load(), 0.0);
 }
 
+TEST_F (Handlers, CensorSoundsOnlyWhileHeld)
+{
+    struct Held
+    {
+        const char* name;
+        int family, status, note, deck;
+    };
+    const Held cases[] = {
+        { "REV7 note 21, deck A", rev7, 0x90, 21, 0 },
+        { "REV7 note 21, deck B", rev7, 0x91, 21, 1 },
+        { "FLX10 note 21, deck B", flx10, 0x91, 21, 1 },
+        { "FLX10 note 21, deck A", flx10, 0x90, 21, 0 },
+        { "REV5 note 41, deck A", rev5, 0x90, 41, 0 },
+        { "REV5 note 41, deck B", rev5, 0x91, 41, 1 },
+    };
+    auto& m = *main;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        reset (m, false);
+        for (auto& deck : m.engine.decks)
+            deck.censor.store (false);
+        take();
+        auto& held = m.engine.decks[c.deck];
+        auto& other = m.engine.decks[1 - c.deck];
+        // Twice in a row: a second hold must sound again and end again.
+        for (int round = 0; round < 2; ++round)
+        {
+            send (c.status, c.note, 127, c.family);
+            EXPECT_TRUE (held.censor.load()) << "held, round " << round;
+            EXPECT_FALSE (other.censor.load());
+            send (c.status, c.note, 0, c.family);
+            EXPECT_FALSE (held.censor.load()) << "released, round " << round;
+        }
+        // Neither edge reaches another function of the generic map.
+        EXPECT_EQ (take(), Calls{});
+    }
+}
+
 TEST_F (Handlers, Flx10)
 {
     const auto& d = [this] (int i) -> kvo::Deck& { return main->engine.decks[i]; };
@@ -263,7 +301,6 @@ TEST_F (Handlers, Flx10)
         { "note 14 on deck B: the vocal stem", flx10, { { 0x91, 14, 127 } }, false, { fn (117) } },
         { "note 16 falls to the generic LOOP IN", flx10, { { 0x91, 16, 127 } }, false, { fn (104) } },
         { "drums, melody", flx10, { { 0x90, 13, 127 }, { 0x90, 15, 127 } }, false, { fn (20), fn (18) } },
-        { "censor while held", flx10, { { 0x91, 21, 127 }, { 0x91, 21, 0 } }, false, { fn (116), fn (116, false) } },
         { "note 26 is taken: no generic KEY LOCK", flx10, { { 0x90, 26, 127 } }, false, {} },
         { "tempo back to 0", flx10, { { 0x91, 65, 127 } }, false, {}, [&] (MainComponent&) { return d (1).pitch.load() == 0.0; },
           [&] (MainComponent&) { d (1).pitch.store (-0.02); } },

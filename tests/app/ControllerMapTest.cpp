@@ -112,8 +112,6 @@ TEST_F (ControllerMain, BuiltInMapTable)
           {} },
         { "REV5 slip and stems", rev5, { { 0x90, 40, 127 }, { 0x90, 44, 127 }, { 0x90, 47, 127 } }, false, false,
           { "fn 14 1 -1.00000 0", "fn 17 1 -1.00000 0", "fn 20 1 -1.00000 0" }, {} },
-        { "REV5 censor held", rev5, { { 0x90, 41, 127 }, { 0x90, 41, 0 } }, false, false,
-          { "fn 16 1 -1.00000 0", "fn 16 0 -1.00000 0" }, {} },
         { "REV5 note 27 stops at the cue instead of a pad mode", rev5, { { 0x90, 32, 127 }, { 0x90, 27, 127 } }, false, false, {},
           [] (MainComponent& mc) { return mc.padMode[0] == 2 && ! mc.engine.decks[0].playing.load(); } },
         { "REV5 SHIFT on channel 6 holds all decks", rev5, { { 0x96, 63, 127 } }, false, false, {},
