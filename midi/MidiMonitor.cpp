@@ -10,8 +10,12 @@
 
 namespace
 {
-// Column widths of the table and its header, from x = 8; the last column takes the rest.
+// Column widths of the table and its header, from x = 8; the description takes the rest.
 constexpr int columnWidths[] = { 170, 90, 50, 60, 80 };
+// What each of those columns still needs for its usual content ("PROGRAM", "127  (0x7F)",
+// "16383"), and what the description wants ("pulsado (127)   x12") before they give way.
+constexpr int columnMinimums[] = { 96, 62, 28, 56, 44 };
+constexpr int descriptionWanted = 150;
 
 bool isPitchBend (int status)
 {
@@ -238,11 +242,11 @@ void MidiMonitor::paintListBoxItem (int row, juce::Graphics& g, int width, int h
 
     g.setFont (theme::font (12.5f, false));
     Columns c{ g, 8, 0, width, height };
-    c.next (e.name.isEmpty() ? juce::String ("-") : e.name, theme::text, columnWidths[0]);
-    c.next (typeName (e), theme::mint, columnWidths[1]);
-    c.next (juce::String ((e.status & 0x0F) + 1), theme::dim, columnWidths[2]);
-    c.next (juce::String (e.number) + "  (0x" + upperHex (e.number) + ")", theme::dim, columnWidths[3]);
-    c.next (juce::String (e.value), theme::text, columnWidths[4]);
+    c.next (e.name.isEmpty() ? juce::String ("-") : e.name, theme::text, columns[0]);
+    c.next (typeName (e), theme::mint, columns[1]);
+    c.next (juce::String ((e.status & 0x0F) + 1), theme::dim, columns[2]);
+    c.next (juce::String (e.number) + "  (0x" + upperHex (e.number) + ")", theme::dim, columns[3]);
+    c.next (juce::String (e.value), theme::text, columns[4]);
     c.last (describe (e) + "   x" + juce::String (e.count), theme::dim);
 }
 
@@ -252,7 +256,7 @@ void MidiMonitor::paint (juce::Graphics& g)
     Columns c{ g, header.getX(), header.getY(), header.getRight(), header.getHeight() };
     const juce::String titles[] = { "CONTROL", "TIPO", "CH", "N.", "VALOR" };
     for (int i = 0; i < 5; ++i)
-        c.next (titles[i], theme::dim, columnWidths[i]);
+        c.next (titles[i], theme::dim, columns[(size_t)i]);
     c.last (tr ("descr"), theme::dim);
 }
 
@@ -267,21 +271,57 @@ void MidiMonitor::paintOverChildren (juce::Graphics& g)
     }
 }
 
+std::array<int, 6> MidiMonitor::columnsFor (int width)
+{
+    std::array<int, 6> out{};
+    int fixed = 0, slack = 0;
+    for (size_t i = 0; i < 5; ++i)
+    {
+        fixed += columnWidths[i];
+        slack += columnWidths[i] - columnMinimums[i];
+    }
+    // The description is the column that tells a button from a knob or a jog: the others
+    // narrow towards their minimums, each in proportion to what it can spare, to leave it room.
+    const int give = juce::jlimit (0, slack, fixed + descriptionWanted - width);
+    int used = 0, given = 0, spare = 0;
+    for (size_t i = 0; i < 5; ++i)
+    {
+        spare += columnWidths[i] - columnMinimums[i];
+        const int upTo = slack > 0 ? give * spare / slack : 0;
+        out[i] = columnWidths[i] - (upTo - given);
+        given = upTo;
+        used += out[i];
+    }
+    out[5] = juce::jmax (0, width - used);
+    return out;
+}
+
 void MidiMonitor::resized()
 {
     const int w = getWidth();
     const int top = juce::jmin (28, getHeight());
-    refreshButton.setBounds (0, 0, 30, top);
-    const int chooserX = 36;
+    refreshButton.setBounds (0, 0, juce::jmin (30, w), top);
+    const int chooserX = juce::jmin (36, w);
     chooser.setBounds (chooserX, 0, juce::jmin ((w - chooserX) / 3, 300), top);
-    listenButton.setBounds (chooser.getRight() + 8, 0, 150, top);
-    saveButton.setBounds (w - 150, 0, 150, top);
-    clearButton.setBounds (saveButton.getX() - 6 - 90, 0, 90, top);
+    const int listenX = juce::jmin (chooser.getRight() + 8, w);
+    listenButton.setBounds (listenX, 0, juce::jmin (150, w - listenX), top);
 
+    // Clear and Save capture stay at the right edge of the top row when they fit beside
+    // Listen; on a narrower monitor (the standard card is 443 px) they get a row of their own.
+    const int saveWidth = juce::jmin (150, w);
+    const int clearWidth = juce::jlimit (0, 90, w - saveWidth - 6);
+    const bool ownRow = listenButton.getRight() + 6 + clearWidth + 6 + saveWidth > w;
     int y = top + 8;
+    const int buttonsY = ownRow ? y : 0;
+    saveButton.setBounds (w - saveWidth, buttonsY, saveWidth, top);
+    clearButton.setBounds (saveButton.getX() - 6 - clearWidth, buttonsY, clearWidth, top);
+    if (ownRow)
+        y += top + 8;
+
     nameField.setBounds (0, y, juce::jmin (w, 420), 28);
     y += 28 + 8;
     header = { 8, y, juce::jmax (0, w - 8), 20 };
+    columns = columnsFor (header.getWidth());
     y += 20;
     list.setBounds (0, y, w, juce::jmax (0, getHeight() - y));
 }

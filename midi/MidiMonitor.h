@@ -15,6 +15,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -95,6 +96,9 @@ public:
     static int preselect (const juce::StringArray& names);
     /** The capture file's name for a device at a time ("/", ":" and "\" become "-"). */
     static juce::String captureName (const juce::String& device, juce::Time time);
+    /** The widths of the six table columns, in order, for a table of that width: the usual
+        widths when there is room, else the first five narrowed so the description keeps some. */
+    static std::array<int, 6> columnsFor (int width);
     /** The capture file's text ("\r\n" line ends). */
     static juce::String captureText (const juce::String& device, const std::deque<Entry>& rows);
 
@@ -105,6 +109,7 @@ public:
     juce::TextEditor nameField; ///< names the next new control
     juce::ListBox list;
     juce::Rectangle<int> header; ///< where the column titles are drawn
+    std::array<int, 6> columns = columnsFor (0); ///< column widths of the header and the rows
     juce::CriticalSection lock;  ///< guards pending (and rows against Clear)
     std::vector<Raw> pending;    ///< filled by the MIDI thread
     std::deque<Entry> rows;      ///< in order of first appearance

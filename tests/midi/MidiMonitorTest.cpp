@@ -527,3 +527,70 @@ TEST_F (MonitorTest, Layout)
     EXPECT_EQ (monitor->list.getRowHeight(), 22);
 }
 } // namespace
+
+namespace
+{
+// The monitor on the settings overlay's standard card is 443 px wide; 900 is a wide card.
+TEST_F (MonitorTest, EveryButtonAndColumnShowsOnTheStandardAndTheWideCard)
+{
+    fake->addInput ("DDJ-GRV6 MIDI 1", "20-0");
+    for (int width : { 443, 900 })
+    {
+        SCOPED_TRACE (width);
+        auto monitor = makeMonitor();
+        monitor->setSize (width, 400);
+        const juce::Component* controls[] = { &monitor->refreshButton, &monitor->chooser, &monitor->listenButton,
+                                               &monitor->clearButton, &monitor->saveButton, &monitor->nameField };
+        for (auto* a : controls)
+        {
+            EXPECT_FALSE (a->getBounds().isEmpty()) << a->getName();
+            EXPECT_TRUE (monitor->getLocalBounds().contains (a->getBounds()));
+            for (auto* b : controls)
+            {
+                if (a != b)
+                {
+                    EXPECT_FALSE (a->getBounds().intersects (b->getBounds())) << a->getBounds().toString() << " / " << b->getBounds().toString();
+                }
+            }
+        }
+        EXPECT_GE (monitor->header.getY(), monitor->nameField.getBottom());
+        EXPECT_EQ (monitor->list.getY(), monitor->header.getBottom());
+
+        int sum = 0;
+        for (int c : monitor->columns)
+        {
+            EXPECT_GT (c, 0);
+            sum += c;
+        }
+        EXPECT_EQ (sum, monitor->header.getWidth());
+
+        // The picture: a pressed button's row shows its description in the last column.
+        juce::String name;
+        MidiMonitor::fold (monitor->rows, { { 0x90, 11, 127 } }, 0.0, name);
+        clock->ms = 10000.0;
+        monitor->list.updateContent();
+        const auto image = kvo::test::render (*monitor);
+        EXPECT_TRUE (kvo::test::savePng (image, "midi-snapshots", "monitor-" + juce::String (width) + ".png"));
+        const int descrX = 8 + sum - monitor->columns[5];
+        const auto row = monitor->list.getRowPosition (0, true) + monitor->list.getPosition();
+        EXPECT_GT (pixelsNear (image, row.withX (descrX).withRight (width), theme::dim, 40), 20);
+        EXPECT_GT (pixelsNear (image, monitor->header.withX (descrX).withRight (width), theme::dim, 40), 20);
+    }
+}
+
+TEST (MonitorColumns, NarrowOnlyAsMuchAsTheDescriptionNeeds)
+{
+    // Room enough: the usual widths, the description takes the rest.
+    EXPECT_EQ (MidiMonitor::columnsFor (892), (std::array<int, 6>{ 170, 90, 50, 60, 80, 442 }));
+    EXPECT_EQ (MidiMonitor::columnsFor (600), (std::array<int, 6>{ 170, 90, 50, 60, 80, 150 }));
+    // Less: the first five give way together, never below what their texts need.
+    const auto standard = MidiMonitor::columnsFor (435);
+    EXPECT_EQ (standard[0] + standard[1] + standard[2] + standard[3] + standard[4] + standard[5], 435);
+    EXPECT_GE (standard[5], 140);
+    const auto some = MidiMonitor::columnsFor (560);
+    EXPECT_EQ (some[5], 150);
+    EXPECT_LT (some[0], 170);
+    EXPECT_GE (some[3], 56);
+    EXPECT_LE (some[3], 60);
+}
+} // namespace
