@@ -3,11 +3,52 @@
 DeckKeys::DeckKeys (juce::Component& o, OverlayTest test) : owner (o), isOverlay (std::move (test))
 {
     owner.addMouseListener (this, true);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 DeckKeys::~DeckKeys()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     owner.removeMouseListener (this);
+}
+
+void DeckKeys::globalFocusChanged (juce::Component* focused)
+{
+    // Focus in other windows (or none at all) leaves the last one of this window in place.
+    if (focused != nullptr && (focused == &owner || owner.isParentOf (focused)))
+        lastFocused = focused;
+}
+
+juce::Component& DeckKeys::keyTarget() const
+{
+    auto* c = lastFocused.getComponent();
+    if (c != nullptr && (c == &owner || owner.isParentOf (c)) && c->isShowing())
+        return *c;
+    return owner;
+}
+
+bool DeckKeys::passUp (const std::function<bool (juce::Component&)>& use) const
+{
+    for (auto* c = &keyTarget(); c != nullptr; c = c->getParentComponent())
+    {
+        if (c->isCurrentlyBlockedByAnotherModalComponent())
+            return false;
+        if (use (*c))
+            return true;
+        if (c == &owner)
+            break;
+    }
+    return false;
+}
+
+bool DeckKeys::deliver (const juce::KeyPress& key)
+{
+    return passUp ([&key] (juce::Component& c) { return c.keyPressed (key); });
+}
+
+bool DeckKeys::deliverKeyState (bool isKeyDown)
+{
+    return passUp ([isKeyDown] (juce::Component& c) { return c.keyStateChanged (isKeyDown); });
 }
 
 bool DeckKeys::isTextBox (const juce::Component* c)

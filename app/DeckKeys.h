@@ -16,8 +16,13 @@
     back to the owner, also from a text box that had them.
 
     Overlays that take every key themselves (the quit confirmation, the settings, the
-    mapping wizard) are left as they are, with everything inside them. Message thread. */
-class DeckKeys : private juce::MouseListener
+    mapping wizard) are left as they are, with everything inside them.
+
+    Another window of ours can hold the keyboard while the DJ means this one: the big
+    screen takes the focus whenever it is shown or clicked (X focuses the window clicked).
+    Keys it receives are handed over with deliver(), to the component of this window that
+    last had the focus, as if that window still had it. Message thread. */
+class DeckKeys : private juce::MouseListener, private juce::FocusChangeListener
 {
 public:
     /** Says whether a component is an overlay that keeps its own keys. */
@@ -33,13 +38,27 @@ public:
     /** True for a text box or any part of one (its viewport, its caret). */
     static bool isTextBox (const juce::Component* c);
 
+    /** A key pressed in another window: offered to this window's last focused component and
+        its parents up to the owner, as the framework would; true when one used it. */
+    bool deliver (const juce::KeyPress& key);
+    /** A key going up or down in another window, passed along the same components. */
+    bool deliverKeyState (bool isKeyDown);
+
 private:
     void mouseDown (const juce::MouseEvent&) override;
+    void globalFocusChanged (juce::Component* focused) override;
+    /** The component that would take this window's keys: the last focused one below the
+        owner while it still shows, else the owner. */
+    juce::Component& keyTarget() const;
+    /** Offers a key event to keyTarget() and its parents up to the owner, until one uses it;
+        none past a modal box, as the framework does. */
+    bool passUp (const std::function<bool (juce::Component&)>& use) const;
     void releaseBelow (juce::Component& c);
     bool insideOverlay (const juce::Component* c) const;
 
     juce::Component& owner;
     OverlayTest isOverlay;
+    juce::Component::SafePointer<juce::Component> lastFocused;
 
     JUCE_DECLARE_NON_COPYABLE (DeckKeys)
 };

@@ -576,6 +576,11 @@ void MainComponent::toggleSampler()
 void MainComponent::openBigScreen()
 {
     VideoWindow::toggle (bigScreen, video);
+    if (bigScreen != nullptr)
+    {
+        bigScreen->onKeyPressed = [this] (const juce::KeyPress& key) { return deckKeys.deliver (key); };
+        bigScreen->onKeyStateChanged = [this] (bool isKeyDown) { return deckKeys.deliverKeyState (isKeyDown); };
+    }
 }
 
 void MainComponent::showSettings()

@@ -10,6 +10,9 @@ VideoWindow::Content::Content (VideoEngine& engine) : screen (engine, true)
     closeButton.setColour (juce::TextButton::buttonColourId, juce::Colours::black.withAlpha ((juce::uint8)0x99));
     closeButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     closeButton.getProperties().set ("ownColours", true); // drawn in the two colours above, over the picture
+    // With the focus, space or return would press it: the keys belong to the decks.
+    closeButton.setWantsKeyboardFocus (false);
+    closeButton.setMouseClickGrabsKeyboardFocus (false);
     closeButton.onClick = [this]
     {
         if (onClose)
@@ -62,6 +65,16 @@ VideoWindow::VideoWindow (VideoEngine& engine)
 void VideoWindow::closeButtonPressed()
 {
     setVisible (false);
+}
+
+bool VideoWindow::keyPressed (const juce::KeyPress& key)
+{
+    return onKeyPressed ? onKeyPressed (key) : juce::DocumentWindow::keyPressed (key);
+}
+
+bool VideoWindow::keyStateChanged (bool isKeyDown)
+{
+    return onKeyStateChanged ? onKeyStateChanged (isKeyDown) : juce::DocumentWindow::keyStateChanged (isKeyDown);
 }
 
 void VideoWindow::toggle (std::unique_ptr<VideoWindow>& window, VideoEngine& engine)

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 /** The borderless, always-on-top big-screen window for a projector or a second display.
@@ -40,6 +41,13 @@ public:
 
     /** Hides the window; the owner keeps it for the next opening. */
     void closeButtonPressed() override;
+
+    /** Keys reach this window whenever it holds the focus, which X gives it when it is shown
+        or clicked; they are meant for the main window, so they go to these hooks. */
+    std::function<bool (const juce::KeyPress&)> onKeyPressed;
+    std::function<bool (bool isKeyDown)> onKeyStateChanged;
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
 
     /** The big-screen command: creates the window on first use and shows it; afterwards
         hides a visible window, or shows a hidden one in front with focus. */
