@@ -38,6 +38,20 @@ int findCrate (const std::vector<Library::MyCrateData>& crates, const juce::Stri
             return (int) i;
     return -1;
 }
+
+/** The crate-name box. The window itself takes the keyboard when it opens and each time X
+    focuses it again, where typing would be lost: it hands the focus on to the name field. */
+class CrateNameWindow : public juce::AlertWindow
+{
+public:
+    explicit CrateNameWindow (const juce::String& title) : juce::AlertWindow (title, {}, juce::MessageBoxIconType::NoIcon, nullptr) {}
+
+    void focusGained (FocusChangeType) override
+    {
+        if (auto* editor = getTextEditor ("n"))
+            editor->grabKeyboardFocus();
+    }
+};
 } // namespace
 
 std::vector<Library::MyCrateData> Library::parseCrates (const juce::String& text, bool& isArray)
@@ -208,7 +222,7 @@ void Library::newCrate (const juce::String& parentId)
 
 void Library::askCrateName (const juce::String& initialText, std::function<void (const juce::String&)> onName)
 {
-    auto* window = new juce::AlertWindow (tr ("crateName"), {}, juce::MessageBoxIconType::NoIcon, nullptr);
+    auto* window = new CrateNameWindow (tr ("crateName"));
     window->addTextEditor ("n", initialText);
     auto* strip = new EmojiStrip (window->getTextEditor ("n"));
     strip->setSize (272, 64);
@@ -237,6 +251,10 @@ void Library::askCrateName (const juce::String& initialText, std::function<void 
                                      onName (name);
                              }),
                              true);
+    // Typing right away goes into the name (the field selects its text when focused, so a
+    // name given to change is replaced by what is typed).
+    if (auto* editor = window->getTextEditor ("n"))
+        editor->grabKeyboardFocus();
 }
 
 void Library::renameCrate (const juce::String& id)

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <regex>
 
 namespace
@@ -486,6 +488,53 @@ TEST_F (CratesFixture, NameDialogTrimsAndInsertsEmojiAtTheCaret)
     ASSERT_TRUE (kvo::test::pumpUntil ([this] { return ! lib->myCrates.empty(); }, 5000));
     EXPECT_EQ (lib->myCrates[0].name, utf8 ("Fiesta \xF0\x9F\x94\xA5"));
     EXPECT_NE (fileBytes (cratesFile).find ("\"name\": \"Fiesta \xF0\x9F\x94\xA5\""), std::string::npos);
+}
+
+// Each way into the name dialog: the keys typed the moment it opens name the crate.
+TEST_F (CratesFixture, TypingRightAfterTheNameDialogOpensNamesTheCrate)
+{
+    make();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> open;
+        const char* expected; // crates() afterwards, the new crate written as "new"
+    };
+    const Case cases[] = {
+        { "new crate", [this] { lib->newCrate ({}); }, "p:Boda<>0 new:Cena<>0" },
+        { "sub-crate", [this] { lib->newCrate ("p"); }, "p:Boda<>0 new:Cena<p>0" },
+        { "rename, replacing the old name", [this] { lib->renameCrate ("p"); }, "p:Cena<>0" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        lib->myCrates = { crate ("p", "Boda") };
+        lib->rebuildSources();
+        c.open();
+        auto* dialog = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+        ASSERT_NE (dialog, nullptr);
+        auto* peer = dialog->getPeer();
+        ASSERT_NE (peer, nullptr);
+        // What the opening posted is handled first, as before any key the X server sends.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        if (! peer->isFocused())
+            GTEST_SKIP() << "the test display gives the dialog no keyboard focus";
+        // Keys as the dialog's window receives them, without a click first.
+        for (auto ch : juce::String ("Cena"))
+            peer->handleKeyPress (juce::KeyPress ((int) ch, {}, ch));
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        // The dialog's answer arrives through the message loop.
+        const auto named = [this] {
+            for (auto& crate : lib->myCrates)
+                if (crate.name == "Cena")
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE (kvo::test::pumpUntil (named, 5000));
+        if (lib->myCrates.size() > 1)
+            lib->myCrates[1].id = "new";
+        EXPECT_EQ (crates(), juce::String (c.expected));
+    }
 }
 
 TEST_F (CratesFixture, DeleteAsksFirstAndThenRemovesTheSubtree)
