@@ -93,11 +93,12 @@ void MainComponent::paint (juce::Graphics& g)
         const auto ms = juce::Time::getMillisecondCounter();
         g.setColour (theme::red.withAlpha ((juce::uint8) ((ms / 500) % 2 == 1 ? 0xff : 0x59)));
         g.fillEllipse ((float)s + 214.0f, 16.0f, 10.0f, 10.0f);
-        g.setColour (theme::text);
-        g.setFont (theme::font (13.0f, true));
         const double seconds = (juce::Time::getMillisecondCounterHiRes() - recordStartMs) / 1000.0;
-        g.drawText ((video.recording ? "REC AV " : "REC ") + theme::timeString (juce::jmax (seconds, 0.0), false), s + 230, 8, 90,
-                    26, left, true);
+        const auto text = (video.recording ? "REC AV " : "REC ") + theme::timeString (juce::jmax (seconds, 0.0), false);
+        const auto box = kvo::header::recordingBox (w);
+        g.setColour (theme::text);
+        g.setFont (theme::font (kvo::header::recordingTextHeight (text, box.getWidth()), true));
+        g.drawText (text, box, left, true);
     }
 
     if (toastShown && !toastAt.box.isEmpty())

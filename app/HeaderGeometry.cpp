@@ -1,5 +1,7 @@
 #include "app/HeaderGeometry.h"
 
+#include "foundation/LookAndFeel.h"
+
 #include <cmath>
 
 namespace kvo::header
@@ -21,6 +23,24 @@ int meterLit (float hold)
         return 0;
     const double db = juce::jmax (20.0 * std::log10 ((double)hold), -48.0);
     return juce::jlimit (0, 24, (int)(24.0 * (db + 48.0) / 48.0));
+}
+
+juce::Rectangle<int> recordingBox (int w)
+{
+    const int x = pill (w).stats + 230;
+    const int masterLabel = w - 470;
+    return { x, 8, juce::jmax (0, masterLabel - 6 - x), 26 };
+}
+
+float recordingTextHeight (const juce::String& text, int boxWidth)
+{
+    juce::String measured;
+    for (auto c : text)
+        measured += juce::CharacterFunctions::isDigit (c) ? juce::juce_wchar ('0') : c;
+    float h = 13.0f;
+    while (h > 7.0f && theme::font (h, true).getStringWidthFloat (measured) > (float) boxWidth - 1.0f)
+        h -= 0.5f;
+    return h;
 }
 
 ToastPlace toastPlace (int w, int h, float textWidth)

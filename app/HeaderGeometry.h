@@ -24,6 +24,15 @@ Pill pill (int w);
 /** Lit segments (0..24) of one master-meter row for a held linear peak: 2 dB per segment from -48 dBFS. */
 int meterLit (float hold);
 
+/** The box of the recording's label and running time ("REC AV 12:34.5") in a window w
+    wide: 230 pixels past the stats area's start, up to 6 pixels before the master meter's
+    label (84 pixels wide on every window up to 1580 pixels, wider beyond). */
+juce::Rectangle<int> recordingBox (int w);
+
+/** The bold font height, 13 at most, at which the recording text fits a box that wide.
+    Digits count as zeros, so the size holds still while the time runs. */
+float recordingTextHeight (const juce::String& text, int boxWidth);
+
 /** Where and how a toast is drawn. */
 struct ToastPlace
 {

@@ -1,10 +1,13 @@
 // The main window's layout at the sizes the DJ meets (start-up, minimum, vertical form,
-// four decks, sampler, tiny) and the header's arithmetic: pill, meter, toast room.
+// four decks, sampler, tiny) and the header's arithmetic (pill, meter, toast room, recording
+// time).
 #include "app/HeaderGeometry.h"
 #include "app/MainComponent.h"
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
+#include "foundation/LookAndFeel.h"
 #include "platform/Paths.h"
+#include "support/Snapshots.h"
 
 #include <gtest/gtest.h>
 
@@ -231,4 +234,38 @@ TEST (HeaderGeometry, PillMeterAndToastRoom)
         }
     }
     prefs().language = saved;
+}
+
+// While a movie records, its label and running time show whole at every width the window
+// can take (1200 to 4000 pixels), also past 100 minutes.
+TEST_F (LayoutFixture, RecordingTimeShowsWholeAtEveryWidth)
+{
+    theme::LookAndFeel lookAndFeel;
+    auto& m = *main;
+    m.video.recording = true;
+    for (const double minutes : { 59.99, 100.5 })
+    {
+        m.recordStartMs = juce::Time::getMillisecondCounterHiRes() - minutes * 60000.0;
+        // The digits are as wide as each other: zeros stand for whatever time is drawn.
+        const juce::String text = minutes < 100.0 ? "REC AV 00:00.0" : "REC AV 000:00.0";
+        for (const int w : { 1200, 1300, 1460, 1500, 1580, 1700, 1920, 2560, 4000 })
+        {
+            SCOPED_TRACE (juce::String (w) + " px, " + text);
+            size (w, 760);
+            const auto box = kvo::header::recordingBox (w);
+            EXPECT_LE (box.getRight(), w - 470) << "clear of the master meter's label";
+            EXPECT_GE (box.getX(), kvo::header::pill (w).right) << "clear of the device pill";
+            const float height = kvo::header::recordingTextHeight (text, box.getWidth());
+            EXPECT_GE (height, 10.0f) << "still readable";
+            juce::Image header (juce::Image::ARGB, w, 42, true);
+            {
+                juce::Graphics g (header);
+                m.paint (g);
+            }
+            if (w == 1200)
+                kvo::test::savePng (header, "layout", "header-rec-" + juce::String ((int)minutes) + ".png");
+            EXPECT_EQ (kvo::test::textShowsWhole (header, box, theme::text, theme::font (height, true), text, 4), "");
+        }
+    }
+    m.video.recording = false;
 }
