@@ -1,5 +1,6 @@
 #include "video/VideoScreen.h"
 
+#include "foundation/LookAndFeel.h"
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
 #include "foundation/Theme.h"
@@ -9,6 +10,10 @@
 namespace
 {
 const char* const modeKeys[] = { "video", "visuals", "off" };
+// The same, short, for a screen too narrow for the whole words beside the style box.
+const char* const shortModeKeys[] = { "videoShort", "visualsShort", "offShort" };
+// Below this the style box would show hardly a letter of the style: the short words instead.
+constexpr int styleBoxLeast = 60;
 const char* const styleKeys[] = { "trFade", "trCut", "trWipe", "trPush", "trZoom", "trIris", "trFlash", "trPixel" };
 } // namespace
 
@@ -88,10 +93,7 @@ void VideoScreen::timerCallback()
 void VideoScreen::updateButtons()
 {
     for (int i = 0; i < modeButtons.size(); ++i)
-    {
-        modeButtons[i]->setButtonText (tr (modeKeys[i]));
         modeButtons[i]->setToggleState (i == engine.mode, juce::dontSendNotification);
-    }
     if (!big)
     {
         styleBox.clear (juce::dontSendNotification);
@@ -103,7 +105,14 @@ void VideoScreen::updateButtons()
         bigButton.setTooltip (tr ("openBig"));
     }
     textVersion = lang::versionRef();
+    resized(); // the mode buttons' words and widths depend on the language
     repaint();
+}
+
+int VideoScreen::modeButtonWidth (const juce::String& label, int height)
+{
+    const float textHeight = theme::LookAndFeel::buttonTextHeight (label, 1 << 16, height);
+    return (int) std::ceil (theme::font (textHeight, true).getStringWidthFloat (label)) + 8;
 }
 
 double VideoScreen::autoTransitionMs (double bpm, double pitch, int beats)
@@ -166,17 +175,44 @@ void VideoScreen::resized()
     take (2);
     place (autoButton, 44);
     take (4);
-    place (styleBox, r < 219 ? 96 : juce::jmin (r, 273) - 123);
+    // The mode buttons are the only place to switch the picture: their words are served
+    // before the style box, which narrows down to styleBoxLeast for them; below that they
+    // take their short words.
+    const int partStyle = r < 219 ? 96 : juce::jmin (r, 273) - 123;
+    auto modesNeed = [&] (const char* const* keys)
+    {
+        int sum = 0;
+        for (int k = 0; k < 3; ++k)
+            sum += modeButtonWidth (tr (keys[k]), ch) + 2;
+        return sum;
+    };
+    const int fullNeed = modesNeed (modeKeys);
+    const int gapToModes = juce::jmin (r, 3);
+    const bool useShort = r - gapToModes - fullNeed < juce::jmin (partStyle, styleBoxLeast);
+    const auto* keys = useShort ? shortModeKeys : modeKeys;
+    const int need = useShort ? modesNeed (shortModeKeys) : fullNeed;
+    place (styleBox, juce::jlimit (0, partStyle, r - gapToModes - need));
     take (3);
 
-    // The mode buttons share what is left, from the left, at most 64 each.
-    const int third = r / 3;
-    int x = 5;
-    for (auto* button : modeButtons)
+    // From the left: the three share what is left, at most 64 each, as long as every word
+    // fits its share; otherwise each takes its word and an equal part of the rest.
+    int words[3] = {};
+    int wordsSum = 0;
+    for (int k = 0; k < modeButtons.size(); ++k)
     {
-        const int w = juce::jmin (third, r, 64);
+        modeButtons[k]->setButtonText (tr (keys[k]));
+        words[k] = modeButtonWidth (modeButtons[k]->getButtonText(), ch) + 2;
+        wordsSum += words[k];
+    }
+    const int even = juce::jmin (r / 3, 64);
+    const bool evenFits = even >= juce::jmax (words[0], words[1], words[2]);
+    const int spare = juce::jmax (0, r - wordsSum) / 3;
+    int x = 5;
+    for (int k = 0; k < modeButtons.size(); ++k)
+    {
+        const int w = juce::jmin (r, evenFits ? even : words[k] + juce::jmin (spare, juce::jmax (0, 64 - words[k])));
         r -= w;
-        button->setBounds (x, y, juce::jmax (w - 2, 0), ch);
+        modeButtons[k]->setBounds (x, y, juce::jmax (w - 2, 0), ch);
         x += w;
     }
 

@@ -33,6 +33,9 @@ public:
         120 per minute when that tempo is not above 1. */
     static double autoTransitionMs (double bpm, double pitch, int beats);
 
+    /** The width a mode button of that height needs to show the word whole. */
+    static int modeButtonWidth (const juce::String& label, int height);
+
     /** The screen's big-screen button; the main component opens the big screen. */
     std::function<void()> onOpenBigScreen;
 

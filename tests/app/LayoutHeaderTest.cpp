@@ -1,6 +1,6 @@
 // The main window's layout at the sizes the DJ meets (start-up, minimum, vertical form,
-// four decks, sampler, tiny) and the header's arithmetic (pill, meter, toast room, recording
-// time).
+// four decks, sampler, tiny), the header's arithmetic (pill, meter, toast room, recording
+// time) and the video screen's control bar in the window.
 #include "app/HeaderGeometry.h"
 #include "app/MainComponent.h"
 #include "foundation/Prefs.h"
@@ -268,4 +268,60 @@ TEST_F (LayoutFixture, RecordingTimeShowsWholeAtEveryWidth)
         }
     }
     m.video.recording = false;
+}
+
+// The mode buttons of the video screen show their words whole (or their short words when
+// the screen is narrow) in the window sizes the DJ meets, in both forms and all languages,
+// and no control of the bar covers another.
+TEST_F (LayoutFixture, VideoScreenModeButtonsShowTheirWords)
+{
+    theme::LookAndFeel lookAndFeel;
+    auto& m = *main;
+    const auto savedLanguage = prefs().language;
+    const juce::StringArray full[] = { { "video", "visuals", "off" }, { "videoShort", "visualsShort", "offShort" } };
+    for (const bool vertical : { false, true })
+        for (const auto& [w, h] : { std::pair{ 1200, 760 }, std::pair{ 1500, 920 }, std::pair{ 1920, 1080 } })
+            for (const char* language : { "es", "en", "fr" })
+            {
+                SCOPED_TRACE (juce::String (w) + "x" + juce::String (h) + (vertical ? " vertical " : " ") + language);
+                prefs().verticalWaves = vertical;
+                prefs().language = language;
+                ++lang::versionRef();
+                size (w, h);
+                auto& screen = m.videoScreen;
+                screen.updateButtons();
+                ASSERT_TRUE (screen.isVisible());
+
+                juce::Component* bar[] = { screen.modeButtons[0], screen.modeButtons[1], screen.modeButtons[2], &screen.styleBox,
+                                           &screen.autoButton,    &screen.beatsBox,      &screen.bigButton };
+                for (auto* a : bar)
+                {
+                    EXPECT_TRUE (screen.getLocalBounds().contains (a->getBounds())) << a->getBounds().toString();
+                    for (auto* b : bar)
+                        if (a != b && !a->getBounds().isEmpty() && !b->getBounds().isEmpty())
+                        {
+                            EXPECT_FALSE (a->getBounds().intersects (b->getBounds()))
+                                << a->getBounds().toString() << " / " << b->getBounds().toString();
+                        }
+                }
+                // The AUTO length and the big-screen button keep their widths; the style box keeps
+                // its arrow and the start of the style's name.
+                EXPECT_EQ (screen.beatsBox.getWidth(), 40);
+                EXPECT_EQ (screen.bigButton.getWidth(), 22);
+                EXPECT_GE (screen.styleBox.getWidth(), 30);
+                for (int k = 0; k < 3; ++k)
+                {
+                    auto* button = screen.modeButtons[k];
+                    const auto label = button->getButtonText();
+                    EXPECT_TRUE (label == tr (full[0][k].toRawUTF8()) || label == tr (full[1][k].toRawUTF8())) << label;
+                    const float textHeight = theme::LookAndFeel::buttonTextHeight (label, button->getWidth(), button->getHeight());
+                    const float textWidth = theme::font (textHeight, true).getStringWidthFloat (label);
+                    EXPECT_LE (textWidth, (float)button->getWidth() - 6.0f) << label << " in " << button->getWidth() << " px";
+                    EXPECT_EQ (textHeight, theme::LookAndFeel::buttonTextHeight (label, 1000, button->getHeight())) << label;
+                }
+                if (w == 1200 && language == juce::String ("es"))
+                    kvo::test::savePng (kvo::test::render (screen), "layout", juce::String ("video-bar-1200") + (vertical ? "-vertical" : "") + ".png");
+            }
+    prefs().language = savedLanguage;
+    ++lang::versionRef();
 }

@@ -23,7 +23,7 @@ const char* const expectedKeys[] = {
 "wizSkip", "wizBack", "wizSave", "wizDone", "wizControls", "deckLeft", "deckRight", "mixerSec", 
 "wizPress", "wizMove", "wizTouch", "wizTurn", "wizHintButton", "wizHintKnob", "wizHintTouch", "wizHintTurn", 
 "wizNewCtrl", "wizSendQ", "profileOk", "profileDl", "autoFolderTip", "autoFolderOn", "browseFolders", "browseSongs", 
-"fourDecks", "tooLong", "stemsTooLong", "video", "visuals", "off", "lockPlaying", "enableCues", 
+"fourDecks", "tooLong", "stemsTooLong", "video", "visuals", "off", "videoShort", "visualsShort", "offShort", "lockPlaying", "enableCues", 
 "endWarn", "noNeedle", "showJump", "sortCues", "quantize", "jumpSize", "onLoad", "playStart", 
 "playFirstCue", "keepSync", "controlPrefs", "platterSpeed", "syncModeHdr", "syncOff", "syncSimple", "syncSmart", 
 "recordingHdr", "libraryHdr", "readSerato", "fontSize", "musicFolder", "choose", "skinHdr", "skinClassic", 
@@ -61,8 +61,8 @@ TEST (Texts, TableHoldsTheKeysInOrderWithThreeTexts)
 {
     const auto& rows = lang::rows();
     ASSERT_EQ (rows.size(), std::size (expectedKeys));
-    ASSERT_EQ (rows.size(), 226u);
-    EXPECT_EQ (lang::table().size(), 226u);
+    ASSERT_EQ (rows.size(), 229u);
+    EXPECT_EQ (lang::table().size(), 229u);
     for (size_t i = 0; i < rows.size(); ++i)
     {
         const auto& [key, entry] = rows[i];

@@ -132,8 +132,9 @@ TEST (VideoScreen, ControlBarLayout)
         int w;
         int style, mode;
     };
-    // 300 is the width the main window gives the screen by default.
-    for (const auto& c : { Case{ 300, 96, 23 }, Case{ 480, 150, 62 }, Case{ 1000, 150, 62 } })
+    // Wide enough: the right-hand controls at their widths, the style box at its widest,
+    // and the mode buttons sharing what is left, at most 64 each.
+    for (const auto& c : { Case{ 480, 150, 62 }, Case{ 1000, 150, 62 } })
     {
         SCOPED_TRACE (c.w);
         VideoScreen screen (rig.video, false);
@@ -152,11 +153,28 @@ TEST (VideoScreen, ControlBarLayout)
         EXPECT_EQ (screen.videoArea, juce::Rectangle<int> (4, 24, c.w - 8, 300 - 28));
     }
 
-    // Narrow: the right-hand controls keep their widths first.
+    // Narrower (300 is the main window's default, 240 its least): the mode buttons keep
+    // their words (whole, or short below that) and the style box takes what they leave.
+    for (const int w : { 300, 240 })
+    {
+        SCOPED_TRACE (w);
+        VideoScreen screen (rig.video, false);
+        screen.setSize (w, 200);
+        EXPECT_EQ (screen.beatsBox.getWidth(), 40);
+        EXPECT_EQ (screen.autoButton.getWidth(), 44);
+        EXPECT_EQ (screen.styleBox.getRight(), screen.autoButton.getX() - 4);
+        int x = 5;
+        for (auto* b : screen.modeButtons)
+        {
+            EXPECT_EQ (b->getX(), x);
+            EXPECT_GE (b->getWidth() + 2, VideoScreen::modeButtonWidth (b->getButtonText(), 16) + 2) << b->getButtonText();
+            x = b->getRight() + 2;
+        }
+        EXPECT_LE (screen.modeButtons[2]->getRight(), screen.styleBox.getX() - 3);
+        EXPECT_EQ (screen.modeButtons[0]->getButtonText(), w == 300 ? tr ("video") : tr ("videoShort"));
+    }
+
     VideoScreen narrow (rig.video, false);
-    narrow.setSize (200, 120);
-    EXPECT_EQ (narrow.styleBox.getWidth(), 76); // all that was left after the others
-    EXPECT_EQ (narrow.modeButtons[0]->getWidth(), 0);
     narrow.setSize (0, 10);
     EXPECT_EQ (narrow.videoArea, juce::Rectangle<int> (4, 12, 0, 0));
     EXPECT_EQ (narrow.bigButton.getBounds(), juce::Rectangle<int> (4, 3, 0, 4));
@@ -209,6 +227,7 @@ TEST (VideoScreen, TextsFollowTheLanguageAndKeepTheChoices)
     ++lang::versionRef();
 
     VideoScreen screen (rig.video, false);
+    screen.setSize (480, 300); // room for the whole words
     EXPECT_TRUE (screen.isTimerRunning());
     EXPECT_EQ (screen.getTimerInterval(), 250);
     EXPECT_EQ (screen.modeButtons[0]->getButtonText(), tr ("video"));
