@@ -265,6 +265,10 @@ public:
     static juce::StringArray revealCommand (const juce::File& file);
     /** Shows the folder of a file (or the folder itself) in the file manager. */
     static void reveal (const juce::File& file);
+    /** The track table's context menu for the rows of a source of that type (item ids:
+        1, 2 load on A, B; 3 analyse; 4 stems; 5 out of the crate; 6 show in the file
+        manager; 7, 8 into or out of Prepare; 100 + i into crate i). */
+    juce::PopupMenu trackMenu (int sourceType) const;
 
     // Sidebar (6.104)
     /** Recreates the sidebar rows and selects again the row that was selected. */

@@ -185,28 +185,20 @@ juce::StringArray Library::revealCommand (const juce::File& file) { return kvo::
 
 void Library::reveal (const juce::File& file) { kvo::desktopLauncher()->reveal (file); }
 
-void Library::cellClicked (int row, int, const juce::MouseEvent& e)
+juce::PopupMenu Library::trackMenu (int sourceType) const
 {
-    // The platform's pop-up click only: on Linux Ctrl+click is the table's multi-select.
-    if (! kvo::isPopupClick (e.mods) || row < 0 || row >= (int) shown.size())
-        return;
-    if (! table.isRowSelected (row))
-        table.selectRow (row, false, true);
-    const auto paths = selectedPaths();
-    const auto source = currentSource();
-
     juce::PopupMenu m;
     m.addItem (1, "> A");
     m.addItem (2, "> B");
     m.addItem (3, tr ("aSelected"));
     m.addItem (4, tr ("sSelected"));
-    if (source.type == 4)
+    if (sourceType == 4)
     {
         m.addSeparator();
         m.addItem (5, tr ("removeFromCrate"));
     }
     m.addSeparator();
-    if (source.type == 8)
+    if (sourceType == 8)
         m.addItem (8, tr ("removeFromPrepare"));
     else
         m.addItem (7, tr ("addToPrepare"));
@@ -219,7 +211,21 @@ void Library::cellClicked (int row, int, const juce::MouseEvent& e)
         const int plus = label.indexOf ("+ ");
         m.addSubMenu (plus >= 0 ? label.substring (plus + 2) : juce::String(), crates);
     }
-    m.addItem (6, "Finder");
+    m.addItem (6, tr ("revealFiles"));
+    return m;
+}
+
+void Library::cellClicked (int row, int, const juce::MouseEvent& e)
+{
+    // The platform's pop-up click only: on Linux Ctrl+click is the table's multi-select.
+    if (! kvo::isPopupClick (e.mods) || row < 0 || row >= (int) shown.size())
+        return;
+    if (! table.isRowSelected (row))
+        table.selectRow (row, false, true);
+    const auto paths = selectedPaths();
+    const auto source = currentSource();
+
+    auto m = trackMenu (source.type);
 
     juce::Component::SafePointer<Library> safe (this);
     m.showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [safe, paths, key = source.key] (int r) {

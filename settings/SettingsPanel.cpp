@@ -5,6 +5,7 @@
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
 #include "foundation/Theme.h"
+#include "platform/Paths.h"
 #include "settings/BuildInfo.h"
 #include "tracks/StemManager.h"
 
@@ -30,6 +31,13 @@ juce::File storedFile (const juce::String& path)
         return {};
     juce::File f (path);
     return f.existsAsFile() ? f : juce::File();
+}
+
+/** A path as the DJ knows it: "~/…" below the home folder. */
+juce::String homeShortened (const juce::File& f)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return f.isAChildOf (home) ? "~/" + f.getRelativePathFrom (home) : f.getFullPathName();
 }
 } // namespace
 
@@ -594,7 +602,14 @@ juce::String SettingsPanel::appleMusicLine()
     const auto file = storedFile (prefs().appleMusicXml);
     if (file != juce::File())
         return "Apple Music:  " + file.getFileName();
-    return "Apple Music:  " + tr (prefs().appleMusicAuto ? "autoFind" : "notImported");
+    if (!prefs().appleMusicAuto)
+        return "Apple Music:  " + tr ("notImported");
+    // On Linux a library of Apple Music is a copy the DJ brought along: say which one the
+    // automatic search takes, or where it looked.
+    for (const auto& candidate : kvo::paths::appleMusicCandidates())
+        if (candidate.existsAsFile())
+            return "Apple Music:  " + tr ("autoFoundAt").replace ("%s", homeShortened (candidate));
+    return "Apple Music:  " + tr ("autoNotFoundIn").replace ("%s", homeShortened (kvo::paths::userMusicFolder()));
 }
 
 void SettingsPanel::paint (juce::Graphics& g)

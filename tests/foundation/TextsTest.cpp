@@ -30,9 +30,9 @@ const char* const expectedKeys[] = {
 "videoHdr", "showScreen", "visualsNoVideo", "openBig", "stemsHdr", "stemsReady", "removedFromVol", "recordingTo", 
 "couldNotRec", "recLost", "recDiskFailed", "recTooSlow", "recRateChanged", "openFile", "musicFolderQ", "cueRename", "jump", "setHere", "colour", "tabFx", 
 "fxHdr", "fxAvailable", "fxMine", "fxAdd", "fxRemove", "fxReset", "fxHelp", "displayHdr", 
-"vertWaves", "harmonicHi", "keyUp", "keyDown", "keyReset", "keyUnknown", "prepare", "addToPrepare", 
+"vertWaves", "harmonicHi", "keyUp", "keyDown", "keyReset", "keyUnknown", "prepare", "addToPrepare", "revealFiles", 
 "removeFromPrepare", "clearPrepare", "automixTip", "automixEmpty", "automixDone", "exportHistory", "historyFolder", "historyEmpty", 
-"loadSample", "clearSample", "noMicInput", "otherLibsHdr", "importRb", "importAm", "notImported", "autoFind", 
+"loadSample", "clearSample", "noMicInput", "otherLibsHdr", "importRb", "importAm", "notImported", "autoFoundAt", "autoNotFoundIn", 
 "amAuto", "otherLibsHelp", "trFade", "trCut", "trWipe", "trPush", "trZoom", "trIris", 
 "trFlash", "trPixel", "tabMidi", "midiHdr", "monitorsAB", "recVideoHdr", "recVideo", "loadImage", 
 "skinMine", "visualsLogo", "controlName", "listen", "stopListen", "clear", "saveCapture", "noMidi", 
@@ -61,8 +61,8 @@ TEST (Texts, TableHoldsTheKeysInOrderWithThreeTexts)
 {
     const auto& rows = lang::rows();
     ASSERT_EQ (rows.size(), std::size (expectedKeys));
-    ASSERT_EQ (rows.size(), 229u);
-    EXPECT_EQ (lang::table().size(), 229u);
+    ASSERT_EQ (rows.size(), 231u);
+    EXPECT_EQ (lang::table().size(), 231u);
     for (size_t i = 0; i < rows.size(); ++i)
     {
         const auto& [key, entry] = rows[i];

@@ -3,6 +3,7 @@
 
 #include "decks/DeckMath.h"
 #include "foundation/Prefs.h"
+#include "foundation/Texts.h"
 #include "library/Library.h"
 #include "foundation/PathLines.h"
 #include "library/PopupClick.h"
@@ -334,6 +335,33 @@ TEST_F (EdgeFixture, ControlClickOpensNoMenuOnLinux)
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     lib->removeFromDesktop();
+}
+
+// The track menu's item that shows the file names the file manager of this system (the
+// reveal runs xdg-open), in every language: no "Finder" on Linux.
+TEST_F (EdgeFixture, TrackMenuNamesTheFileManager)
+{
+    const auto saved = prefs().language;
+    for (const char* language : { "es", "en", "fr" })
+    {
+        SCOPED_TRACE (language);
+        prefs().language = language;
+        for (int sourceType : { 0, 4, 8 })
+        {
+            juce::String reveal;
+            const auto menu = lib->trackMenu (sourceType);
+            for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            {
+                EXPECT_FALSE (it.getItem().text.containsIgnoreCase ("Finder"));
+                if (it.getItem().itemID == 6)
+                    reveal = it.getItem().text;
+            }
+            EXPECT_EQ (reveal, tr ("revealFiles"));
+        }
+    }
+    prefs().language = "en";
+    EXPECT_EQ (tr ("revealFiles"), "Show in the file manager");
+    prefs().language = saved;
 }
 
 TEST_F (EdgeFixture, MissingListPathsAreNotAskedForAtEveryKeystroke)

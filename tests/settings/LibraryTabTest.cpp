@@ -2,6 +2,7 @@
 // patterns they offer, the lines the tab paints and the stems status.
 
 #include "SettingsFixture.h"
+#include "platform/Paths.h"
 #include "support/TestHome.h"
 #include "tracks/StemManager.h"
 
@@ -79,15 +80,22 @@ TEST_F (SettingsFixture, LibraryLinesFollowThePreferences)
     {
         juce::String rekordboxXml, appleMusicXml;
         bool autoFind;
-        const char* rekordboxLine;
-        const char* appleMusicLine;
+        juce::String rekordboxLine;
+        juce::String appleMusicLine;
     };
+    // The automatic search looks below the music folder; with nothing there it says where it looked.
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    ASSERT_TRUE (music.isAChildOf (home));
+    const auto shortMusic = "~/" + music.getRelativePathFrom (home);
+    for (const auto& f : kvo::paths::appleMusicCandidates())
+        f.deleteFile();
+    const juce::String notFound = "Apple Music:  not found in " + shortMusic;
     const Case cases[] = {
-        { {}, {}, true, "rekordbox:  not imported", "Apple Music:  found automatically" },
+        { {}, {}, true, "rekordbox:  not imported", notFound },
         { {}, {}, false, "rekordbox:  not imported", "Apple Music:  not imported" },
         { rb.getFullPathName(), am.getFullPathName(), false, "rekordbox:  rekordbox.xml", "Apple Music:  Library.xml" },
-        { dir.file ("gone.xml").getFullPathName(), dir.file ("gone.xml").getFullPathName(), true, "rekordbox:  not imported",
-          "Apple Music:  found automatically" },
+        { dir.file ("gone.xml").getFullPathName(), dir.file ("gone.xml").getFullPathName(), true, "rekordbox:  not imported", notFound },
         { dir.get().getFullPathName(), "relative/Library.xml", false, "rekordbox:  not imported", "Apple Music:  not imported" },
     };
     for (const auto& c : cases)
@@ -98,6 +106,23 @@ TEST_F (SettingsFixture, LibraryLinesFollowThePreferences)
         EXPECT_EQ (SettingsPanel::rekordboxLine(), c.rekordboxLine);
         EXPECT_EQ (SettingsPanel::appleMusicLine(), c.appleMusicLine);
     }
+
+    // A library where the search finds one: the line names that file, in each language.
+    const auto found = music.getChildFile ("iTunes/iTunes Library.xml");
+    ASSERT_TRUE (found.getParentDirectory().createDirectory() && found.replaceWithText ("x"));
+    prefs().rekordboxXml = {};
+    prefs().appleMusicXml = {};
+    prefs().appleMusicAuto = true;
+    const juce::String where = shortMusic + "/iTunes/iTunes Library.xml";
+    for (const auto& [language, line] : { std::pair{ "en", "Apple Music:  found in " }, std::pair{ "es", "Apple Music:  encontrada en " },
+                                          std::pair{ "fr", "Apple Music:  trouvée dans " } })
+    {
+        prefs().language = language;
+        EXPECT_EQ (SettingsPanel::appleMusicLine(), juce::String::fromUTF8 (line) + where);
+    }
+    prefs().language = "en";
+    found.getParentDirectory().deleteRecursively();
+    EXPECT_EQ (SettingsPanel::appleMusicLine(), notFound);
 }
 
 TEST_F (SettingsFixture, StemsStatusTurnsReadyWhenTheEnvironmentAppears)

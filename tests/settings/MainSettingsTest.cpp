@@ -199,7 +199,7 @@ TEST_F (MainSettingsFixture, ChangesApplyAtOnce)
     EXPECT_EQ (m.library.items.size(), 1u);
     // amAuto off without an Apple Music file: the line says so and the library reloads.
     prefs().language = "en";
-    EXPECT_EQ (SettingsPanel::appleMusicLine(), "Apple Music:  found automatically");
+    EXPECT_TRUE (SettingsPanel::appleMusicLine().startsWith ("Apple Music:  not found in ~/"));
     click (p.amAutoBox);
     EXPECT_EQ (changes, 5);
     EXPECT_EQ (SettingsPanel::appleMusicLine(), "Apple Music:  not imported");
