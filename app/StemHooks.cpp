@@ -168,7 +168,7 @@ void MainComponent::requestStems (int deck)
         return;
     if (!StemManager::hasEnvironment())
     {
-        stemsBox (tr ("stemsMissing"));
+        stemsBox (StemManager::missingText());
         return;
     }
     if (!track->left.empty() && track->sampleRate > 0.0 && (double)track->left.size() / track->sampleRate > StemManager::maxSeconds)
@@ -204,6 +204,10 @@ juce::String MainComponent::stemsStatusText() const
 
 void MainComponent::installStemHooks()
 {
+    // The stems message names the installer in the data folder: it is put there at start,
+    // renewed when this program ships a different one. A few kilobytes, once.
+    StemManager::placeInstaller();
+
     juce::Component::SafePointer<MainComponent> safe (this);
     stems.onDone = [safe] (const juce::String& path, bool ok)
     {
@@ -238,7 +242,7 @@ void MainComponent::installStemHooks()
     {
         if (!StemManager::hasEnvironment())
         {
-            stemsBox (tr ("stemsMissing"));
+            stemsBox (StemManager::missingText());
             return;
         }
         for (const auto& p : paths)

@@ -670,7 +670,7 @@ void SettingsPanel::paintLibraryTexts (juce::Graphics& g)
     const bool ready = stemsReady();
     g.setColour (ready ? theme::mint : theme::orange);
     // Wrapped at the font's own width rather than squeezed onto fewer lines.
-    g.drawFittedText (tr (ready ? "stemsReady" : "stemsMissing"), stemsTextArea, juce::Justification::topLeft, 3, 1.0f);
+    g.drawFittedText (ready ? tr ("stemsReady") : StemManager::missingText(), stemsTextArea, juce::Justification::topLeft, 3, 1.0f);
 
     g.setColour (theme::text);
     g.drawText (rekordboxLine(), rekordboxRowArea, juce::Justification::centredLeft, true);

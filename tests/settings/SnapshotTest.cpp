@@ -235,7 +235,7 @@ TEST_F (SnapshotFixture, LibraryTab)
         expectFits (tr ("musicFolder") + ":  /home/dj/Music/ZI KARVELO", body, p.folderLabelArea.getWidth(), what);
         expectFits (SettingsPanel::rekordboxLine(), body, p.rekordboxRowArea.getWidth(), what);
         expectFits (SettingsPanel::appleMusicLine(), body, p.appleMusicRowArea.getWidth(), what);
-        expectFitsLines (tr ("stemsMissing"), body, p.stemsTextArea, 3, what + " stems");
+        expectFitsLines (StemManager::missingText(), body, p.stemsTextArea, 3, what + " stems");
         expectFitsLines (tr ("stemsReady"), body, p.stemsTextArea, 3, what + " stems");
         expectFitsLines (tr ("otherLibsHelp"), body, p.libraryHelpArea, 3, what + " help");
         for (auto* b : { &p.folderButton, &p.rekordboxButton, &p.appleMusicButton })
