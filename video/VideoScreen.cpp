@@ -178,7 +178,7 @@ void VideoScreen::resized()
     // The mode buttons are the only place to switch the picture: their words are served
     // before the style box, which narrows down to styleBoxLeast for them; below that they
     // take their short words.
-    const int partStyle = r < 219 ? 96 : juce::jmin (r, 273) - 123;
+    const int usualStyle = r < 219 ? 96 : juce::jmin (r, 273) - 123;
     auto modesNeed = [&] (const char* const* keys)
     {
         int sum = 0;
@@ -188,10 +188,10 @@ void VideoScreen::resized()
     };
     const int fullNeed = modesNeed (modeKeys);
     const int gapToModes = juce::jmin (r, 3);
-    const bool useShort = r - gapToModes - fullNeed < juce::jmin (partStyle, styleBoxLeast);
+    const bool useShort = r - gapToModes - fullNeed < juce::jmin (usualStyle, styleBoxLeast);
     const auto* keys = useShort ? shortModeKeys : modeKeys;
     const int need = useShort ? modesNeed (shortModeKeys) : fullNeed;
-    place (styleBox, juce::jlimit (0, partStyle, r - gapToModes - need));
+    place (styleBox, juce::jlimit (0, usualStyle, r - gapToModes - need));
     take (3);
 
     // From the left: the three share what is left, at most 64 each, as long as every word
