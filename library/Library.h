@@ -399,8 +399,11 @@ public:
     void saveMyCrates();
     /** Appends paths to the Prepare list, saves it and refreshes. */
     void addToPrepare (const juce::StringArray& paths);
-    /** Writes the Prepare list to prepare.txt in the data folder; errors are ignored. */
+    /** Writes the Prepare list to prepare.txt in the data folder; a failure is told to the
+        DJ once and the list stays in memory for the next try. */
     void savePrepare();
+    /** Writes crates.json and prepare.txt again where their last save failed (the quit). */
+    void saveUnsaved();
     /** Reads prepare.txt into prepareList; an unreadable file gives an empty list and is
         kept aside (".bad") before the next save replaces it. */
     void loadPrepare();
@@ -440,6 +443,7 @@ public:
         rebuilds the sidebar and refilters. */
     void removeCrate (const juce::String& id);
     bool cratesDamaged = false; ///< crates.json could not be read: keep it aside before writing
+    bool cratesUnsaved = false; ///< the last save of crates.json failed
 
     // Prepare list, setlist and music folder (LibraryHistory.cpp)
     /** The data folder (crates.json, prepare.txt); not created here. */
@@ -567,6 +571,7 @@ private:
     juce::uint64 absentVersion = 0;
     const juce::ThreadPoolJob* absentJob = nullptr; // the last look queued (compared, never used)
     bool prepareDamaged = false; // prepare.txt could not be read: keep it aside before writing
+    bool prepareUnsaved = false; // the last save of prepare.txt failed
 
     // Runs the merge slices, one per tick, while batches wait.
     struct MergeTimer : public juce::Timer

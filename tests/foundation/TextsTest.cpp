@@ -37,7 +37,7 @@ const char* const expectedKeys[] = {
 "trFlash", "trPixel", "tabMidi", "midiHdr", "monitorsAB", "recVideoHdr", "recVideo", "loadImage", 
 "skinMine", "visualsLogo", "controlName", "listen", "stopListen", "clear", "saveCapture", "noMidi", 
 "descr", "pressed", "released", "knob", "jog", "tipSlip", "tipRev", "tipCensor", 
-"tipGrid", "tipGridSet", "recoverQ", "recovered", "logoRefused", "saveFailed", };
+"tipGrid", "tipGridSet", "recoverQ", "recovered", "logoRefused", "saveFailed", "dataUnsaved", "keptAside", "analysisFailed", };
 
 struct LanguageScope
 {
