@@ -4,6 +4,7 @@
 #include "library/serato/KeyText.h"
 #include "platform/FFmpegMedia.h"
 #include "platform/LargeBuffers.h"
+#include "platform/SafeFile.h"
 #include "tracks/Analysis.h"
 #include "tracks/AudioFiles.h"
 
@@ -246,6 +247,13 @@ void TrackLoader::analyseInBackground (const juce::File& file, std::function<voi
 std::shared_ptr<kvo::Track> TrackLoader::decode (const juce::File& file, juce::String& error, bool analysisOnly)
 {
     const bool video = isVideoPath (file.getFullPathName());
+    // A named pipe would hold a decoding thread until a writer came, for ever; a device
+    // or a folder is no track either. They fail at once, like a file no reader opens.
+    if (!kvo::safefile::isRegularFile (file))
+    {
+        error = juce::CharPointer_UTF8 (video ? videoError : openError);
+        return nullptr;
+    }
     try
     {
         return video ? decodeVideo (file, error, analysisOnly) : decodeAudio (file, error, analysisOnly);

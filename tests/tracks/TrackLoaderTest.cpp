@@ -3,6 +3,9 @@
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 using kvo::test::TempFolder;
 
@@ -242,4 +245,49 @@ TEST (TrackLoader, DestroyingTheLoaderStopsALongDecodeInTime)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     EXPECT_FALSE (called);
     EXPECT_LT (destroyMs, 4000.0); // well inside the pool's 5 s wait
+}
+
+TEST (TrackLoader, SpecialFilesFailAtOnceAndLeaveTheThreadsFree)
+{
+    // Each of these once held a decoding thread for ever (a pipe waits for a writer) or
+    // read a device without end: after all of them a real file must still load.
+    TempFolder dir;
+    for (auto name : { "pipe.wav", "pipe.flac", "pipe.mp3", "pipe.mp4" })
+        ASSERT_EQ (::mkfifo (dir.file (name).getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (dir.file ("folder.wav").createDirectory());
+    const auto wav = dir.file ("a.wav");
+    ASSERT_TRUE (kvo::test::writeAudioFile (wav, kvo::test::clicks (120.0, 4.0, 44100.0), 44100.0));
+
+    struct Row
+    {
+        juce::File file;
+        const char* error;
+    };
+    const Row rows[] = {
+        { dir.file ("pipe.wav"), TrackLoader::openError },   { dir.file ("pipe.flac"), TrackLoader::openError },
+        { dir.file ("pipe.mp3"), TrackLoader::openError },   { dir.file ("pipe.mp4"), TrackLoader::videoError },
+        { dir.file ("folder.wav"), TrackLoader::openError }, { juce::File ("/dev/zero"), TrackLoader::openError },
+    };
+    auto loader = std::make_unique<TrackLoader>();
+    std::vector<juce::String> errors (std::size (rows));
+    std::vector<bool> called (std::size (rows), false);
+    for (size_t i = 0; i < std::size (rows); ++i)
+        loader->load (rows[i].file, [&, i] (std::shared_ptr<kvo::Track> t, juce::String e) {
+            called[i] = t == nullptr;
+            errors[i] = e;
+        });
+    bool analysed = false, analysisNull = false;
+    loader->analyseInBackground (dir.file ("pipe.wav"), [&] (std::shared_ptr<kvo::Track> t) {
+        analysed = true;
+        analysisNull = t == nullptr;
+    });
+    std::shared_ptr<kvo::Track> good;
+    loader->load (wav, [&] (std::shared_ptr<kvo::Track> t, juce::String) { good = t; });
+
+    ASSERT_TRUE (pumpUntil ([&] { return good != nullptr && analysed; }));
+    ASSERT_TRUE (pumpUntil ([&] { return std::all_of (called.begin(), called.end(), [] (bool b) { return b; }); }));
+    for (size_t i = 0; i < std::size (rows); ++i)
+        EXPECT_EQ (errors[i], juce::String (juce::CharPointer_UTF8 (rows[i].error))) << rows[i].file.getFullPathName();
+    EXPECT_TRUE (analysisNull);
+    loader.reset(); // nothing left to wait for or kill
 }
