@@ -241,7 +241,18 @@ public:
     /** One analysed track of a bulk run (message thread): counted when it belongs to the
         current run, then stored in the cache (nothing for an empty track) and its row
         refreshed. */
-    void analysisFinished (const juce::String& path, int run, std::shared_ptr<kvo::Track> track);
+    void analysisFinished (const juce::String& path, int run, std::shared_ptr<kvo::Track> track,
+                           const juce::String& error = {});
+    /** A bulk analysis that failed: why, and the size the file had then. */
+    struct AnalysisFailure
+    {
+        juce::String error; ///< the loader's error text ("@" + text key, or a sentence)
+        juce::int64 size = 0;
+    };
+    /** Failed analyses by path, kept for this session. */
+    std::map<juce::String, AnalysisFailure> analysisFailures;
+    /** The failure of the path while its file keeps the size it had; else null. */
+    const AnalysisFailure* analysisFailure (const juce::String& path) const;
     /** Number of the latest bulk-analysis run; a completion of an older, stopped run still
         stores its result but no longer counts. */
     int analysisRun = 0;
@@ -499,6 +510,8 @@ public:
     int getNumRows() override;
     void paintRowBackground (juce::Graphics&, int row, int width, int height, bool selected) override;
     void paintCell (juce::Graphics&, int row, int column, int width, int height, bool selected) override;
+    /** Why the row's analysis failed, when it did. */
+    juce::String getCellTooltip (int row, int column) override;
     void cellDoubleClicked (int row, int column, const juce::MouseEvent&) override;
     void cellClicked (int row, int column, const juce::MouseEvent&) override;
     juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;

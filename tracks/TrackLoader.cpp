@@ -226,7 +226,8 @@ void TrackLoader::load (const juce::File& file, std::function<void (std::shared_
         });
 }
 
-void TrackLoader::analyseInBackground (const juce::File& file, std::function<void (std::shared_ptr<kvo::Track>)> done)
+void TrackLoader::analyseInBackground (const juce::File& file,
+                                       std::function<void (std::shared_ptr<kvo::Track>, juce::String)> done)
 {
     analysisPool.addJob (
         [this, file, done = std::move (done)]
@@ -240,7 +241,7 @@ void TrackLoader::analyseInBackground (const juce::File& file, std::function<voi
                 track->left = {};
                 track->right = {};
             }
-            juce::MessageManager::callAsync ([done, track] { done (track); });
+            juce::MessageManager::callAsync ([done, track, error] { done (track, error); });
         });
 }
 

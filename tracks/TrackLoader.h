@@ -31,9 +31,11 @@ public:
         on the message thread. An error starting with "@" names a text key. */
     void load (const juce::File& file, std::function<void (std::shared_ptr<kvo::Track>, juce::String)> done);
 
-    /** Analyses on analysisPool (the track comes back without samples); done(nullptr) on
-        failure. A job removed from the queue before it started never calls done. */
-    void analyseInBackground (const juce::File& file, std::function<void (std::shared_ptr<kvo::Track>)> done);
+    /** Analyses on analysisPool (the track comes back without samples); done(nullptr, error)
+        on failure, the error as load's. A job removed from the queue before it started never
+        calls done. */
+    void analyseInBackground (const juce::File& file,
+                              std::function<void (std::shared_ptr<kvo::Track>, juce::String)> done);
 
     /** Decodes one file into a new track (pool threads only). On failure returns null and
         sets error. Audio files are read in blocks straight into the track and into the

@@ -184,14 +184,14 @@ TEST (TrackLoader, BackgroundAnalysisKeepsNoSamplesAndRunsInOrder)
         const auto f = dir.file ("f" + juce::String (i) + ".flac");
         ASSERT_TRUE (kvo::test::writeAudioFile (f, kvo::test::sine (220.0, 3.0, 44100.0), 44100.0));
         loader.analyseInBackground (f,
-                                    [&, i] (std::shared_ptr<kvo::Track> t)
+                                    [&, i] (std::shared_ptr<kvo::Track> t, juce::String)
                                     {
                                         order.add (juce::String (i));
                                         results.push_back (t);
                                     });
     }
     loader.analyseInBackground (dir.file ("nothing.ogg"),
-                                [&] (std::shared_ptr<kvo::Track> t)
+                                [&] (std::shared_ptr<kvo::Track> t, juce::String)
                                 {
                                     order.add ("x");
                                     results.push_back (t);
@@ -217,7 +217,7 @@ TEST (TrackLoader, ClearedAnalysisJobsNeverCompleteButTheRunningOneDoes)
     ASSERT_TRUE (kvo::test::writeAudioFile (f, kvo::test::clicks (120.0, 60.0, 44100.0), 44100.0));
     int done = 0;
     for (int i = 0; i < 4; ++i)
-        loader.analyseInBackground (f, [&] (std::shared_ptr<kvo::Track> t) { done += t != nullptr ? 1 : 100; });
+        loader.analyseInBackground (f, [&] (std::shared_ptr<kvo::Track> t, juce::String) { done += t != nullptr ? 1 : 100; });
     ASSERT_TRUE (pumpUntil ([&] { return loader.analysisPool.getNumJobs() <= 4 && loader.analysisPool.getNumJobs() > 0; }));
     juce::Thread::sleep (50); // let the first job start
     loader.analysisPool.removeAllJobs (false, 0);
@@ -277,9 +277,11 @@ TEST (TrackLoader, SpecialFilesFailAtOnceAndLeaveTheThreadsFree)
             errors[i] = e;
         });
     bool analysed = false, analysisNull = false;
-    loader->analyseInBackground (dir.file ("pipe.wav"), [&] (std::shared_ptr<kvo::Track> t) {
+    juce::String analysisError;
+    loader->analyseInBackground (dir.file ("pipe.wav"), [&] (std::shared_ptr<kvo::Track> t, juce::String e) {
         analysed = true;
         analysisNull = t == nullptr;
+        analysisError = e;
     });
     std::shared_ptr<kvo::Track> good;
     loader->load (wav, [&] (std::shared_ptr<kvo::Track> t, juce::String) { good = t; });
@@ -289,5 +291,6 @@ TEST (TrackLoader, SpecialFilesFailAtOnceAndLeaveTheThreadsFree)
     for (size_t i = 0; i < std::size (rows); ++i)
         EXPECT_EQ (errors[i], juce::String (juce::CharPointer_UTF8 (rows[i].error))) << rows[i].file.getFullPathName();
     EXPECT_TRUE (analysisNull);
+    EXPECT_EQ (analysisError, juce::String (TrackLoader::openError));
     loader.reset(); // nothing left to wait for or kill
 }
