@@ -219,7 +219,7 @@ void TrackLoader::load (const juce::File& file, std::function<void (std::shared_
         [this, file, done = std::move (done)]
         {
             juce::String error;
-            auto track = decode (file, error, false);
+            auto track = decodeInTime (file, error, false);
             if (kvo::ffmpeg::cancelRequested())
                 return; // dropped at shutdown: no completion
             juce::MessageManager::callAsync ([done, track, error] { done (track, error); });
@@ -233,7 +233,7 @@ void TrackLoader::analyseInBackground (const juce::File& file,
         [this, file, done = std::move (done)]
         {
             juce::String error;
-            auto track = decode (file, error, true);
+            auto track = decodeInTime (file, error, true);
             if (kvo::ffmpeg::cancelRequested())
                 return;
             if (track != nullptr)
@@ -243,6 +243,20 @@ void TrackLoader::analyseInBackground (const juce::File& file,
             }
             juce::MessageManager::callAsync ([done, track, error] { done (track, error); });
         });
+}
+
+std::shared_ptr<kvo::Track> TrackLoader::decodeInTime (const juce::File& file, juce::String& error, bool analysisOnly)
+{
+    std::shared_ptr<kvo::Track> track;
+    bool late = false;
+    {
+        const kvo::ffmpeg::TimeLimit limit (jobTimeLimitMs);
+        track = decode (file, error, analysisOnly);
+        late = track == nullptr && limit.passed();
+    }
+    if (late)
+        error = juce::CharPointer_UTF8 (isVideoPath (file.getFullPathName()) ? videoError : openError);
+    return track;
 }
 
 std::shared_ptr<kvo::Track> TrackLoader::decode (const juce::File& file, juce::String& error, bool analysisOnly)

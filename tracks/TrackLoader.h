@@ -53,6 +53,10 @@ public:
     /** The error of a video file whose sound cannot be read. */
     static constexpr const char* videoError = "No se puede leer el audio de este vídeo";
 
+    /** How long one load or analysis may hold a decoding thread; past it the job fails with
+        openError (videoError for a video). Ten minutes: a four-hour file on a slow drive. */
+    double jobTimeLimitMs = 10.0 * 60.0 * 1000.0;
+
     juce::AudioFormatManager formatManager; ///< fixed after construction
     juce::ThreadPool loadPool{ 2 };         ///< deck and pad loads
     juce::ThreadPool analysisPool{ 1 };     ///< the library's background analysis
@@ -61,6 +65,8 @@ public:
     TrackLoader& operator= (const TrackLoader&) = delete;
 
 private:
+    /** decode within jobTimeLimitMs (the pool jobs). */
+    std::shared_ptr<kvo::Track> decodeInTime (const juce::File& file, juce::String& error, bool analysisOnly);
     std::shared_ptr<kvo::Track> decodeAudio (const juce::File& file, juce::String& error, bool analysisOnly);
     std::shared_ptr<kvo::Track> decodeVideo (const juce::File& file, juce::String& error, bool analysisOnly);
 };

@@ -387,8 +387,15 @@ TEST_F (AnalysisFixture, AFailedAnalysisIsMarkedAndLeftOutUntilTheFileChanges)
 
     lib->startAnalysis ({ row.path }, false);
     waitForRunEnd();
-    // The row says why, in the DJ's language.
+    // The row says why, in the DJ's language, and its tempo cell shows a red cross.
     EXPECT_EQ (lib->getCellTooltip (shownRow, 3), tr ("analysisFailed") + ": " + TrackLoader::openError);
+    lib->setSize (1200, 500);
+    lib->table.deselectAllRows();
+    const auto cell = lib->table.getCellPosition (3, shownRow, true) + lib->table.getPosition();
+    ASSERT_FALSE (cell.isEmpty());
+    auto image = kvo::test::render (*lib);
+    kvo::test::savePng (image, "analysis", "failed-row.png");
+    EXPECT_GT (kvo::test::pixelsNear (image, cell, theme::red), 10);
 
     // "Analyse all" passes it by; the DJ's own request for that track does not.
     lib->startAnalysis ({ row.path }, false);
@@ -402,6 +409,8 @@ TEST_F (AnalysisFixture, AFailedAnalysisIsMarkedAndLeftOutUntilTheFileChanges)
     auto& item = lib->items[(size_t) lib->itemIndex.at (row.path)];
     item.size += 1;
     EXPECT_TRUE (lib->getCellTooltip (shownRow, 3).isEmpty());
+    image = kvo::test::render (*lib);
+    EXPECT_EQ (kvo::test::pixelsNear (image, cell, theme::red), 0);
     lib->startAnalysis ({ row.path }, false);
     EXPECT_TRUE (lib->analysing);
     waitForRunEnd();

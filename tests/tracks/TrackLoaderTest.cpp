@@ -294,3 +294,33 @@ TEST (TrackLoader, SpecialFilesFailAtOnceAndLeaveTheThreadsFree)
     EXPECT_EQ (analysisError, juce::String (TrackLoader::openError));
     loader.reset(); // nothing left to wait for or kill
 }
+
+TEST (TrackLoader, AJobPastItsTimeLimitFailsAndFreesItsThread)
+{
+    // A decode that cannot finish within its limit (here far shorter than any decode of
+    // two minutes of FLAC) ends at its next chunk with the open error, for a load and an
+    // analysis alike, and the thread is free for the next job.
+    TempFolder dir;
+    const auto f = dir.file ("long.flac");
+    ASSERT_TRUE (kvo::test::writeAudioFile (f, kvo::test::sine (100.0, 120.0, 44100.0, 0.3f, 2), 44100.0));
+    TrackLoader loader;
+    loader.jobTimeLimitMs = 1.0;
+    bool loaded = false, analysed = false;
+    juce::String loadError, analysisError;
+    std::shared_ptr<kvo::Track> loadTrack, analysisTrack;
+    loader.load (f, [&] (std::shared_ptr<kvo::Track> t, juce::String e) {
+        loaded = true;
+        loadTrack = t;
+        loadError = e;
+    });
+    loader.analyseInBackground (f, [&] (std::shared_ptr<kvo::Track> t, juce::String e) {
+        analysed = true;
+        analysisTrack = t;
+        analysisError = e;
+    });
+    ASSERT_TRUE (pumpUntil ([&] { return loaded && analysed; }));
+    EXPECT_EQ (loadTrack, nullptr);
+    EXPECT_EQ (analysisTrack, nullptr);
+    EXPECT_EQ (loadError, juce::String (TrackLoader::openError));
+    EXPECT_EQ (analysisError, juce::String (TrackLoader::openError));
+}
