@@ -96,6 +96,7 @@ private:
     std::unique_ptr<RegularFd> file;
     juce::int64 position = 0;
 };
+
 // The notices wait here for the main window, which may not exist yet when a start keeps
 // a file aside; saves run on several threads (the cache's writer among them).
 struct NoticeBoard
