@@ -1,6 +1,7 @@
 // New controllers: their profile on disk or from the maker's service, the offer of the
 // mapping wizard, the wizard's opening and closing, and sending a saved profile.
 #include "app/MainComponent.h"
+#include "foundation/Prefs.h"
 
 #include "foundation/Texts.h"
 #include "platform/Dialogs.h"
@@ -56,7 +57,7 @@ void MainComponent::lookupFinished (const juce::String& port, bool ok)
     // Stored before the question: a crash or quit while it is open must not ask again.
     asked.add (port);
     props->setValue ("askedMidiDevices", asked.joinIntoString ("\n"));
-    props->saveIfNeeded();
+    Prefs::saveFile (*props);
 
     juce::Component::SafePointer<MainComponent> safe (this);
     kvo::desktopDialogs()->ask (appTitle, tr ("wizNewCtrl").replace ("%s", port), tr ("yes"), tr ("no"),

@@ -279,7 +279,7 @@ juce::String MainComponent::samplerText() const
 
 void MainComponent::writeSamplerFile()
 {
-    kvo::safefile::writeText (samplerFile(), samplerText());
+    samplerUnsaved = !kvo::safefile::save (samplerFile(), samplerText());
 }
 
 MainComponent::SamplerLine MainComponent::parseSamplerLine (const juce::String& line)
@@ -304,10 +304,11 @@ MainComponent::SamplerLine MainComponent::parseSamplerLine (const juce::String& 
 void MainComponent::reloadSamplerPads()
 {
     const auto file = samplerFile();
-    if (!file.existsAsFile() || file.getSize() > maxSamplerBytes)
+    juce::String text;
+    if (kvo::safefile::readText (file, (size_t)maxSamplerBytes, text) != kvo::safefile::ReadStatus::ok)
         return;
     juce::StringArray lines;
-    lines.addTokens (file.loadFileAsString().replace ("\r\n", "\n").replace ("\r", "\n"), "\n", "");
+    lines.addTokens (text.replace ("\r\n", "\n").replace ("\r", "\n"), "\n", "");
     for (int i = 0; i < juce::jmin (lines.size(), 8); ++i)
     {
         const auto line = parseSamplerLine (lines[i]);

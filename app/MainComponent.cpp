@@ -28,6 +28,14 @@ bool deckHoldsFileOn (const DJEngine& engine, const juce::String& volume)
     return false;
 }
 
+// What the DJ reads about a file of theirs that could not be saved or read.
+juce::String noticeText (const kvo::safefile::Notice& n)
+{
+    if (n.kind == kvo::safefile::Notice::Kind::keptAside)
+        return tr ("keptAside").replace ("%1", n.file.getFileName()).replace ("%2", n.copy.getFullPathName());
+    return tr ("dataUnsaved").replace ("%s", n.file.getFileName());
+}
+
 // Largest tempo range the deck panels offer (rate 0.5 .. 1.5): a stored pitch outside it
 // did not come from this program.
 constexpr double maxStoredPitch = 0.5;
@@ -41,6 +49,13 @@ constexpr juce::int64 maxSessionBytes = 1 << 20;
 MainComponent::MainComponent()
 {
     setLookAndFeel (&lnf);
+
+    // Notices from before this window are no one's to tell (only tests build several).
+    kvo::safefile::takeNotices();
+    // Temporaries of saves that a crash or a kill interrupted are of use to no one.
+    kvo::safefile::removeStaleTemporaries (kvo::paths::dataFolder());
+    const auto settings = kvo::paths::settingsFile();
+    kvo::safefile::removeStaleTemporaries (settings.getParentDirectory(), settings.getFileName());
 
     props = Prefs::openSettingsFile();
     prefs().load (*props);
@@ -161,7 +176,7 @@ void MainComponent::wireHooks()
         if (props->getValue ("libraryFolder") != f.getFullPathName())
         {
             props->setValue ("libraryFolder", f.getFullPathName());
-            props->saveIfNeeded();
+            Prefs::saveFile (*props);
         }
     };
     library.canEject = [this] (const juce::String& volume) { return ! deckHoldsFileOn (engine, volume); };
@@ -203,9 +218,9 @@ void MainComponent::checkUncleanExit()
 void MainComponent::recoverSession()
 {
     juce::var root;
-    const auto file = sessionFile();
-    if (file.existsAsFile() && file.getSize() <= maxSessionBytes)
-        kvo::json::parse (file.loadFileAsString(), root);
+    juce::String text;
+    if (kvo::safefile::readText (sessionFile(), (size_t) maxSessionBytes, text) == kvo::safefile::ReadStatus::ok)
+        kvo::json::parse (text, root);
 
     if (auto* decks = root["decks"].getArray())
     {
@@ -259,7 +274,7 @@ void MainComponent::saveSession()
     root->setProperty ("decks", decks);
     root->setProperty ("xfader", (double) engine.crossfader.load());
     kvo::paths::dataFolder().createDirectory();
-    kvo::safefile::writeText (sessionFile(), kvo::json::toString (juce::var (root), kvo::json::Layout::indented));
+    kvo::safefile::save (sessionFile(), kvo::json::toString (juce::var (root), kvo::json::Layout::indented));
 }
 
 MainComponent::~MainComponent()
@@ -278,6 +293,9 @@ MainComponent::~MainComponent()
     mixRecorder.finish();
 
     saveSession();
+    library.saveUnsaved();
+    if (samplerUnsaved)
+        writeSamplerFile();
     // Everything of the analysis cache is on disk before the lock says the quit was clean.
     cache.flush();
     lockFile().deleteFile();
@@ -286,7 +304,6 @@ MainComponent::~MainComponent()
     if (auto state = deviceManager.createStateXml())
         props->setValue ("audio", state.get());
     prefs().save (*props);
-    props->saveIfNeeded();
 
     deviceManager.removeAudioCallback (&player);
     player.setSource (nullptr);
@@ -389,6 +406,16 @@ void MainComponent::showDeck (int deck)
         mixer.repaint();
     }
     resized();
+}
+
+void MainComponent::tellFileNotices()
+{
+    // Several at once (a start that kept two files aside) share the one toast.
+    juce::StringArray texts;
+    for (const auto& n : kvo::safefile::takeNotices())
+        texts.addIfNotAlreadyThere (noticeText (n));
+    if (! texts.isEmpty())
+        toast (texts.joinIntoString ("  ·  "));
 }
 
 void MainComponent::toast (const juce::String& text)
@@ -499,7 +526,7 @@ void MainComponent::micSwitched (bool on)
     if (auto state = deviceManager.createStateXml())
     {
         props->setValue ("audio", state.get());
-        props->saveIfNeeded();
+        Prefs::saveFile (*props);
     }
     toast ("MIC: " + input);
 }
@@ -693,6 +720,7 @@ void MainComponent::timerCallback()
     }
 
     mixRecorder.poll();
+    tellFileNotices();
     recButton.setToggleState (engine.writer != nullptr || video.recording, juce::dontSendNotification);
     video.enabled = videoScreen.isShowing() || (bigScreen != nullptr && bigScreen->isVisible());
 

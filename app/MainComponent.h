@@ -69,6 +69,8 @@ public:
     void showDeck (int deck);
     /** Shows a short message in the header for 6000 ms. */
     void toast (const juce::String& text);
+    /** Toasts what the DJ must learn about their files: a failed save, a file kept aside. */
+    void tellFileNotices();
     /** Applies every preference to the running system. */
     void applyPrefs();
     /** Shows the brightness preference on every component and window. */
@@ -227,6 +229,7 @@ public:
     int loadSerial[4] = { 0, 0, 0, 0 };                    ///< newest load request per deck; older completions are dropped
     int padSerial[8] = {};                                 ///< newest load request per sampler pad
     juce::String padKeptLines[8];                          ///< sampler.txt lines of pads whose file was missing at start
+    bool samplerUnsaved = false;                           ///< the last write of sampler.txt failed: the quit tries again
     /** Whether a key (by key code) is held now; tests replace it. */
     std::function<bool (int keyCode)> keyIsDown { [] (int k) { return juce::KeyPress::isKeyCurrentlyDown (k); } };
     ControllerServices services { ControllerServices::current() }; ///< ports, clock, launcher, profile service

@@ -2,6 +2,7 @@
 // real time the FFmpeg movie writer takes a moving picture with sound.
 #include "bench/Bench.h"
 #include "platform/MovieWriter.h"
+#include "video/RecordingHeader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -27,6 +28,7 @@ double wavCpuMsPerAudioSecond()
     const std::clock_t start = std::clock();
     {
         juce::AudioFormatWriter::ThreadedWriter threaded (writer.release(), thread, (int)rate * 10);
+        threaded.setFlushInterval ((int)(rate * kvo::recording::headerSeconds)); // as the recorder does
         const float* channels[] = { left.data(), right.data() };
         for (int b = 0; b < (int)rate * seconds / block; ++b)
         {

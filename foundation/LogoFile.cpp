@@ -7,6 +7,8 @@
 // bounds-checked reader of ours, so a bad file gives a null image.
 #include "foundation/LogoFile.h"
 
+#include "platform/SafeFile.h"
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -404,10 +406,9 @@ juce::Image decodeLogo (const void* data, size_t size)
 
 juce::Image loadLogoFile (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > maxLogoBytes)
-        return {};
+    // The path comes from the preferences: a device or a pipe there is read as no logo.
     juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
+    if (kvo::safefile::readBytes (file, (size_t) maxLogoBytes, data) != kvo::safefile::ReadStatus::ok)
         return {};
     return decodeLogo (data.getData(), data.getSize());
 }

@@ -105,7 +105,14 @@ void Prefs::load (const juce::PropertiesFile& file)
     ++lang::versionRef();
 }
 
-void Prefs::save (juce::PropertiesFile& file) const
+bool Prefs::saveFile (juce::PropertiesFile& file)
+{
+    // Settings that could not be opened safely have no file of their own: name the usual one.
+    const auto named = file.getFile() == juce::File() ? kvo::paths::settingsFile() : file.getFile();
+    return kvo::safefile::saveOutcome (named, file.saveIfNeeded());
+}
+
+bool Prefs::save (juce::PropertiesFile& file) const
 {
     for (const auto& f : fields)
     {
@@ -116,7 +123,7 @@ void Prefs::save (juce::PropertiesFile& file) const
         else
             file.setValue (f.key, this->*f.text);
     }
-    file.saveIfNeeded();
+    return saveFile (file);
 }
 
 std::unique_ptr<juce::PropertiesFile> Prefs::openSettingsFile()
@@ -128,6 +135,10 @@ std::unique_ptr<juce::PropertiesFile> Prefs::openSettingsFile (const juce::File&
 {
     // JUCE would parse the file with its entity-expanding reader and, failing that, try
     // its binary format; only a document our own loader accepts reaches it.
+    // A named pipe or a device there (parseFile reads regular files only) goes aside like
+    // a damaged file; one that cannot be moved is never handed to JUCE, whose reader would
+    // block on it: the preferences then start from their defaults and are not saved.
+    auto settings = file;
     if (file.exists())
     {
         kvo::xml::Limits limits;
@@ -135,6 +146,8 @@ std::unique_ptr<juce::PropertiesFile> Prefs::openSettingsFile (const juce::File&
         auto root = kvo::xml::parseFile (file, limits);
         if (root == nullptr || ! root->hasTagName ("PROPERTIES"))
             kvo::safefile::keepAside (file);
+        if (file.exists() && ! file.isDirectory() && ! kvo::safefile::isRegularFile (file))
+            settings = juce::File();
     }
 
     juce::PropertiesFile::Options options;
@@ -148,7 +161,7 @@ std::unique_ptr<juce::PropertiesFile> Prefs::openSettingsFile (const juce::File&
     options.millisecondsBeforeSaving = 3000;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.processLock = nullptr;
-    return std::make_unique<juce::PropertiesFile> (file, options);
+    return std::make_unique<juce::PropertiesFile> (settings, options);
 }
 
 Prefs& prefs()

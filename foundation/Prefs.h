@@ -65,8 +65,12 @@ struct Prefs
         applies the four reading rules (brightness, visualsLogo, libraryFont, platterRpm). */
     void load (const juce::PropertiesFile& file);
 
-    /** Writes all 42 keys and asks the file to save if anything changed. */
-    void save (juce::PropertiesFile& file) const;
+    /** Writes all 42 keys and asks the file to save if anything changed (see saveFile). */
+    bool save (juce::PropertiesFile& file) const;
+
+    /** Saves the settings file if anything changed; a failure is told to the DJ once (the
+        values stay in the file object, so the next change or the quit tries again). */
+    static bool saveFile (juce::PropertiesFile& file);
 
     /** Opens the settings file at kvo::paths::settingsFile() with the application's
         options. A file that exists but is not a well-formed, safe PROPERTIES document is

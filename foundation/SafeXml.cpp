@@ -1,5 +1,7 @@
 #include "foundation/SafeXml.h"
 
+#include "platform/SafeFile.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -230,14 +232,8 @@ std::unique_ptr<juce::XmlElement> parse (const juce::String& text, const Limits&
 
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, const Limits& limits)
 {
-    if (! file.existsAsFile())
-        return nullptr;
-    const auto size = file.getSize();
-    if (size < 0 || (juce::uint64) size > (juce::uint64) limits.maxBytes)
-        return nullptr;
-
     juce::MemoryBlock data;
-    if (! file.loadFileAsData (data) || data.getSize() > limits.maxBytes)
+    if (kvo::safefile::readBytes (file, (size_t) limits.maxBytes, data) != kvo::safefile::ReadStatus::ok)
         return nullptr;
     // Honours a UTF-8 or UTF-16 byte-order mark; anything else is read as UTF-8.
     return parse (juce::String::createStringFromData (data.getData(), (int) data.getSize()), limits);

@@ -701,6 +701,15 @@ const std::vector<std::pair<const char*, Entry>>& rows()
         { "saveFailed", { "No se pudo guardar %s.",
                      "Could not save %s.",
                      "Impossible d'enregistrer %s." } },
+        { "dataUnsaved", { "No se pudo guardar %s: los cambios siguen en memoria y se guardarán en el próximo cambio o al salir.",
+                     "Could not save %s: the changes stay in memory and are saved again at the next change or on exit.",
+                     "Impossible d'enregistrer %s : les changements restent en mémoire et seront enregistrés au prochain changement ou en quittant." } },
+        { "keptAside", { "%1 no se podía leer y se apartó; la copia está en %2",
+                     "%1 could not be read and was set aside; the copy is at %2",
+                     "%1 était illisible et a été mis de côté ; la copie est dans %2" } },
+        { "analysisFailed", { "No se pudo analizar este archivo",
+                     "This file could not be analysed",
+                     "Impossible d'analyser ce fichier" } },
     };
     // clang-format on
     return list;

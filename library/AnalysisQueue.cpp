@@ -22,6 +22,27 @@ juce::String fileText (const std::string& bytes)
 }
 } // namespace
 
+const Library::AnalysisFailure* Library::analysisFailure (const juce::String& path) const
+{
+    const auto failure = analysisFailures.find (path);
+    const auto item = itemIndex.find (path);
+    if (failure == analysisFailures.end() || item == itemIndex.end())
+        return nullptr;
+    // A file of another size is another file: what failed before says nothing about it.
+    return items[(size_t) item->second].size == failure->second.size ? &failure->second : nullptr;
+}
+
+juce::String Library::getCellTooltip (int row, int)
+{
+    if (row < 0 || row >= (int) shown.size())
+        return {};
+    const auto* failure = analysisFailure (items[(size_t) shown[(size_t) row]].path);
+    if (failure == nullptr)
+        return {};
+    const auto reason = failure->error.startsWithChar ('@') ? tr (failure->error.substring (1).toRawUTF8()) : failure->error;
+    return reason.isEmpty() ? tr ("analysisFailed") : tr ("analysisFailed") + ": " + reason;
+}
+
 void Library::updateAnalyseButton()
 {
     const auto text = analysing ? tr ("stopAnalyse") : tr ("analyse");
@@ -44,11 +65,14 @@ void Library::startAnalysis (const juce::StringArray& paths, bool force)
         TrackCache::Entry e;
         if (! force && cache.get (path, e) && e.bpm > 0.0 && e.key >= 0 && e.len > 0.0)
             continue;
+        if (! force && analysisFailure (path) != nullptr)
+            continue; // it failed as it is now: only a changed file or the DJ's own request retries
         juce::WeakReference<Library> self (this);
-        loader.analyseInBackground (juce::File (path), [self, path, run] (std::shared_ptr<kvo::Track> t) {
-            if (auto* lib = self.get())
-                lib->analysisFinished (path, run, std::move (t));
-        });
+        loader.analyseInBackground (juce::File (path),
+                                    [self, path, run] (std::shared_ptr<kvo::Track> t, juce::String error) {
+                                        if (auto* lib = self.get())
+                                            lib->analysisFinished (path, run, std::move (t), error);
+                                    });
         ++queued;
     }
     if (queued == 0)
@@ -65,13 +89,24 @@ void Library::startAnalysis (const juce::StringArray& paths, bool force)
     repaint();
 }
 
-void Library::analysisFinished (const juce::String& path, int run, std::shared_ptr<kvo::Track> t)
+void Library::analysisFinished (const juce::String& path, int run, std::shared_ptr<kvo::Track> t,
+                                const juce::String& error)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (run == analysisRun)
         ++analysedCount;
     if (t == nullptr)
-        return; // a failed decode counts as done and changes nothing
+    {
+        // A failed decode counts as done and leaves the cache alone; the row is marked with
+        // the reason, and the file is not queued again until it changes.
+        if (const auto it = itemIndex.find (path); it != itemIndex.end())
+        {
+            analysisFailures[path] = { error, items[(size_t) it->second].size };
+            table.repaint();
+        }
+        return;
+    }
+    analysisFailures.erase (path);
 
     TrackCache::Entry entry;
     cache.get (path, entry);

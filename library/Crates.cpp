@@ -161,13 +161,15 @@ void Library::loadMyCrates()
     cratesDamaged = false;
     const auto file = cratesFile();
     // Only a regular file is read: a pipe or device of that name would block the start.
-    const auto size = regularFileSize (file.getFullPathName());
-    if (size <= 0)
-        return;
+    // Such a file, like one too large, is no list of crates and goes aside.
     juce::MemoryBlock bytes;
+    const auto status = kvo::safefile::readBytes (file, (size_t) maxCratesFileBytes, bytes);
+    if ((status == kvo::safefile::ReadStatus::missing && ! file.exists())
+        || (status == kvo::safefile::ReadStatus::ok && bytes.isEmpty()))
+        return;
     bool isArray = false;
     std::vector<MyCrateData> crates;
-    if (size <= maxCratesFileBytes && file.loadFileAsData (bytes))
+    if (status == kvo::safefile::ReadStatus::ok)
         crates = parseCrates (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()),
                               isArray);
     if (! isArray)
@@ -187,10 +189,14 @@ void Library::saveMyCrates()
     if (cratesDamaged)
     {
         if (kvo::safefile::keepAside (file) == juce::File() && file.exists())
-            return; // never write over a file that could not be kept
+        {
+            // Never write over a file that could not be kept; the crates stay in memory.
+            cratesUnsaved = ! kvo::safefile::saveOutcome (file, false);
+            return;
+        }
         cratesDamaged = false;
     }
-    kvo::safefile::writeText (file, cratesText (myCrates));
+    cratesUnsaved = ! kvo::safefile::save (file, cratesText (myCrates));
 }
 
 juce::String Library::addCrate (const juce::String& parentId, const juce::String& name)

@@ -16,6 +16,9 @@
 
 namespace
 {
+// A Prepare list of a few thousand paths is well under a megabyte; far more is not ours.
+constexpr size_t maxPrepareBytes = 64 * 1024 * 1024;
+
 void setTextIfChanged (juce::Button& b, const juce::String& text)
 {
     if (b.getButtonText() != text)
@@ -410,11 +413,10 @@ void Library::loadPrepare()
     const auto prepare = kvo::paths::dataFile ("prepare.txt");
     if (! prepare.exists())
         return;
-    if (prepare.existsAsFile() && prepare.getSize() == 0)
-        return;
     juce::MemoryBlock bytes;
-    const bool read = prepare.existsAsFile() && prepare.loadFileAsData (bytes)
-                      && (juce::int64) bytes.getSize() == prepare.getSize();
+    const bool read = kvo::safefile::readBytes (prepare, maxPrepareBytes, bytes) == kvo::safefile::ReadStatus::ok;
+    if (read && bytes.isEmpty())
+        return;
     const auto* data = static_cast<const char*> (bytes.getData());
     const auto size = bytes.getSize();
     if (! read || std::memchr (data, 0, size) != nullptr
@@ -440,5 +442,13 @@ void Library::savePrepare()
     juce::StringArray lines;
     for (auto& p : prepareList)
         lines.add (kvo::pathlines::toLine (p));
-    kvo::safefile::writeText (prepare, lines.joinIntoString ("\r\n"));
+    prepareUnsaved = ! kvo::safefile::save (prepare, lines.joinIntoString ("\r\n"));
+}
+
+void Library::saveUnsaved()
+{
+    if (cratesUnsaved)
+        saveMyCrates();
+    if (prepareUnsaved)
+        savePrepare();
 }

@@ -241,7 +241,18 @@ public:
     /** One analysed track of a bulk run (message thread): counted when it belongs to the
         current run, then stored in the cache (nothing for an empty track) and its row
         refreshed. */
-    void analysisFinished (const juce::String& path, int run, std::shared_ptr<kvo::Track> track);
+    void analysisFinished (const juce::String& path, int run, std::shared_ptr<kvo::Track> track,
+                           const juce::String& error = {});
+    /** A bulk analysis that failed: why, and the size the file had then. */
+    struct AnalysisFailure
+    {
+        juce::String error; ///< the loader's error text ("@" + text key, or a sentence)
+        juce::int64 size = 0;
+    };
+    /** Failed analyses by path, kept for this session. */
+    std::map<juce::String, AnalysisFailure> analysisFailures;
+    /** The failure of the path while its file keeps the size it had; else null. */
+    const AnalysisFailure* analysisFailure (const juce::String& path) const;
     /** Number of the latest bulk-analysis run; a completion of an older, stopped run still
         stores its result but no longer counts. */
     int analysisRun = 0;
@@ -403,8 +414,11 @@ public:
     void saveMyCrates();
     /** Appends paths to the Prepare list, saves it and refreshes. */
     void addToPrepare (const juce::StringArray& paths);
-    /** Writes the Prepare list to prepare.txt in the data folder; errors are ignored. */
+    /** Writes the Prepare list to prepare.txt in the data folder; a failure is told to the
+        DJ once and the list stays in memory for the next try. */
     void savePrepare();
+    /** Writes crates.json and prepare.txt again where their last save failed (the quit). */
+    void saveUnsaved();
     /** Reads prepare.txt into prepareList; an unreadable file gives an empty list and is
         kept aside (".bad") before the next save replaces it. */
     void loadPrepare();
@@ -444,6 +458,7 @@ public:
         rebuilds the sidebar and refilters. */
     void removeCrate (const juce::String& id);
     bool cratesDamaged = false; ///< crates.json could not be read: keep it aside before writing
+    bool cratesUnsaved = false; ///< the last save of crates.json failed
 
     // Prepare list, setlist and music folder (LibraryHistory.cpp)
     /** The data folder (crates.json, prepare.txt); not created here. */
@@ -499,6 +514,8 @@ public:
     int getNumRows() override;
     void paintRowBackground (juce::Graphics&, int row, int width, int height, bool selected) override;
     void paintCell (juce::Graphics&, int row, int column, int width, int height, bool selected) override;
+    /** Why the row's analysis failed, when it did. */
+    juce::String getCellTooltip (int row, int column) override;
     void cellDoubleClicked (int row, int column, const juce::MouseEvent&) override;
     void cellClicked (int row, int column, const juce::MouseEvent&) override;
     juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
@@ -571,6 +588,7 @@ private:
     juce::uint64 absentVersion = 0;
     const juce::ThreadPoolJob* absentJob = nullptr; // the last look queued (compared, never used)
     bool prepareDamaged = false; // prepare.txt could not be read: keep it aside before writing
+    bool prepareUnsaved = false; // the last save of prepare.txt failed
 
     // Runs the merge slices, one per tick, while batches wait.
     struct MergeTimer : public juce::Timer

@@ -144,7 +144,18 @@ void Library::paintCell (juce::Graphics& g, int row, int column, int width, int 
     switch (column)
     {
         case 1: text (it.title, colour); break;
-        case 3: text (it.bpm > 0.0 ? juce::String ((juce::int64) std::nearbyint (it.bpm)) : juce::String(), colour); break;
+        case 3:
+            if (it.bpm <= 0.0 && analysisFailure (it.path) != nullptr)
+            {
+                // Drawn, not a glyph: the application font may lack a cross.
+                const auto h = (float) height;
+                g.setColour (selected ? juce::Colours::white : theme::red);
+                g.drawLine (8.0f, h / 2.0f - 4.0f, 16.0f, h / 2.0f + 4.0f, 2.0f);
+                g.drawLine (8.0f, h / 2.0f + 4.0f, 16.0f, h / 2.0f - 4.0f, 2.0f);
+                break;
+            }
+            text (it.bpm > 0.0 ? juce::String ((juce::int64) std::nearbyint (it.bpm)) : juce::String(), colour);
+            break;
         case 4:
             if (prefs().harmonicHighlight && referenceKey >= 0 && kvo::harmonicMatch (referenceKey, it.key) != 0)
             {

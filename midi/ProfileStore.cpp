@@ -13,16 +13,16 @@ namespace ctl
 namespace
 {
 // Only plain files are read: a FIFO or device named *.json would block the message thread.
-bool readableProfileFile (const juce::File& f)
+bool readProfileText (const juce::File& f, juce::String& text)
 {
-    std::error_code error;
-    return std::filesystem::is_regular_file (f.getFullPathName().toStdString(), error) && f.getSize() <= maxFileBytes;
+    return kvo::safefile::readText (f, (size_t) maxFileBytes, text) == kvo::safefile::ReadStatus::ok;
 }
 
 bool isJson (const juce::File& f)
 {
     juce::var unused;
-    return readableProfileFile (f) && kvo::json::parse (f.loadFileAsString(), unused);
+    juce::String text;
+    return readProfileText (f, text) && kvo::json::parse (text, unused);
 }
 
 // A file that a download replaces goes aside first: one that parses as ".bak" (which the
@@ -75,10 +75,9 @@ void ProfileStore::reload()
                [] (const juce::File& a, const juce::File& b) { return a.getFileName().compare (b.getFileName()) < 0; });
     for (const auto& f : files)
     {
-        if (! readableProfileFile (f))
-            continue;
+        juce::String text;
         Profile p;
-        if (fromJson (f.loadFileAsString(), p))
+        if (readProfileText (f, text) && fromJson (text, p))
             profiles.push_back (std::move (p));
     }
 }

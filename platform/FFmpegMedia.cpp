@@ -24,8 +24,26 @@ void quietLogs()
     std::call_once (once, [] { av_log_set_level (AV_LOG_QUIET); });
 }
 
+namespace
+{
+// The end of the time limit of this thread's work; 0 when it has none.
+thread_local double limitEndMs = 0.0;
+} // namespace
+
+TimeLimit::TimeLimit (double milliseconds)
+    : endMs (juce::Time::getMillisecondCounterHiRes() + milliseconds), previousEndMs (limitEndMs)
+{
+    limitEndMs = previousEndMs > 0.0 ? std::min (previousEndMs, endMs) : endMs;
+}
+
+TimeLimit::~TimeLimit() { limitEndMs = previousEndMs; }
+
+bool TimeLimit::passed() const { return juce::Time::getMillisecondCounterHiRes() >= endMs; }
+
 bool cancelRequested()
 {
+    if (limitEndMs > 0.0 && juce::Time::getMillisecondCounterHiRes() >= limitEndMs)
+        return true;
     if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob())
         if (job->shouldExit())
             return true;

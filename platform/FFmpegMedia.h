@@ -24,9 +24,28 @@ namespace kvo::ffmpeg
 /** Silences av_log for the whole process (idempotent, thread-safe). */
 void quietLogs();
 
-/** True when the pool job or thread running this code has been asked to stop. Long
-    decodes call it per chunk, so that a pool shutting down never has to kill them. */
+/** True when the pool job or thread running this code has been asked to stop, or its
+    time limit (TimeLimit) has passed. Long decodes call it per chunk, so that a pool
+    shutting down never has to kill them and no job holds its thread past its limit. */
 bool cancelRequested();
+
+/** A time limit for the work of this thread while the object lives: cancelRequested()
+    says yes once it has passed. */
+class TimeLimit
+{
+public:
+    explicit TimeLimit (double milliseconds);
+    ~TimeLimit();
+    /** True once the limit has passed. */
+    bool passed() const;
+
+    TimeLimit (const TimeLimit&) = delete;
+    TimeLimit& operator= (const TimeLimit&) = delete;
+
+private:
+    double endMs;
+    double previousEndMs;
+};
 
 /** One opened container: a file path or a juce::InputStream read through FFmpeg. */
 class MediaInput

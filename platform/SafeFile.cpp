@@ -1,6 +1,8 @@
 #include "platform/SafeFile.h"
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +96,63 @@ private:
     std::unique_ptr<RegularFd> file;
     juce::int64 position = 0;
 };
+
+// The notices wait here for the main window, which may not exist yet when a start keeps
+// a file aside; saves run on several threads (the cache's writer among them).
+struct NoticeBoard
+{
+    std::mutex lock;
+    std::vector<Notice> pending;
+    std::set<juce::String> failing; // files whose last save failed, told already
+};
+
+NoticeBoard& board()
+{
+    static NoticeBoard b;
+    return b;
+}
+
+void post (Notice n)
+{
+    auto& b = board();
+    const std::lock_guard<std::mutex> l (b.lock);
+    b.pending.push_back (std::move (n));
+}
+
+// A rename is only durable once the folder's entry is on the disk too. File systems that
+// cannot sync a folder say EINVAL: nothing more can be done there.
+bool syncFolder (const juce::File& folder)
+{
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync (fd) == 0 || errno == EINVAL || errno == EROFS;
+    ::close (fd);
+    return ok;
+}
+
+// "." + target name without extension + "_temp" + up to 8 hex digits (+ digits JUCE adds
+// when the name was taken) + the target's extension.
+bool isTemporaryName (const juce::String& name, const juce::String& targetName)
+{
+    if (! name.startsWithChar ('.'))
+        return false;
+    const int at = name.lastIndexOf ("_temp");
+    if (at < 2)
+        return false;
+    auto rest = name.substring (at + 5);
+    const int dot = rest.indexOfChar ('.');
+    const auto ext = dot < 0 ? juce::String() : rest.substring (dot);
+    rest = dot < 0 ? rest : rest.substring (0, dot);
+    if (rest.isEmpty() || ! rest.containsOnly ("0123456789abcdef"))
+        return false;
+    if (targetName.isEmpty())
+        return true;
+    const int targetDot = targetName.lastIndexOfChar ('.');
+    const auto stem = targetDot <= 0 ? targetName : targetName.substring (0, targetDot);
+    const auto targetExt = targetDot <= 0 ? juce::String() : targetName.substring (targetDot);
+    return name.substring (1, at) == stem && ext == targetExt;
+}
 } // namespace
 
 bool isRegularFile (const juce::File& f)
@@ -190,11 +249,11 @@ bool writeBytes (const juce::File& target, const void* data, size_t size)
             return false;
         if (size > 0 && ! out.write (data, size))
             return false;
-        out.flush();
+        out.flush(); // JUCE's flush syncs the file to the disk
         if (out.getStatus().failed())
             return false;
     }
-    return temp.overwriteTargetFileWithTemporary();
+    return temp.overwriteTargetFileWithTemporary() && syncFolder (target.getParentDirectory());
 }
 
 bool writeText (const juce::File& target, const juce::String& text)
@@ -209,6 +268,47 @@ juce::File keepAside (const juce::File& damaged)
         return {};
     const auto bad = damaged.getSiblingFile (damaged.getFileName() + ".bad");
     bad.deleteFile();
-    return damaged.moveFileTo (bad) ? bad : juce::File();
+    if (! damaged.moveFileTo (bad))
+        return {};
+    post ({ Notice::Kind::keptAside, damaged, bad });
+    return bad;
+}
+
+int removeStaleTemporaries (const juce::File& folder, const juce::String& targetName)
+{
+    int removed = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    {
+        const auto f = entry.getFile();
+        if (isTemporaryName (f.getFileName(), targetName) && ! f.isSymbolicLink() && f.deleteFile())
+            ++removed;
+    }
+    return removed;
+}
+
+bool saveOutcome (const juce::File& target, bool ok)
+{
+    auto& b = board();
+    const std::lock_guard<std::mutex> l (b.lock);
+    const auto key = target.getFullPathName();
+    if (ok)
+        b.failing.erase (key);
+    else if (b.failing.insert (key).second)
+        b.pending.push_back ({ Notice::Kind::saveFailed, target, {} });
+    return ok;
+}
+
+bool save (const juce::File& target, const juce::String& text)
+{
+    return saveOutcome (target, writeText (target, text));
+}
+
+std::vector<Notice> takeNotices()
+{
+    auto& b = board();
+    const std::lock_guard<std::mutex> l (b.lock);
+    std::vector<Notice> taken;
+    taken.swap (b.pending);
+    return taken;
 }
 } // namespace kvo::safefile

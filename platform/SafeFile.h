@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <vector>
 
 /** Writing the DJ's files without ever leaving a half-written one, and keeping a
     damaged file aside before anything replaces it. Every file of ours goes through
@@ -40,7 +41,8 @@ ReadStatus readText (const juce::File& source, size_t maxBytes, juce::String& ou
 std::unique_ptr<juce::InputStream> openRegular (const juce::File& source);
 
 /** Writes the whole text (UTF-8, no byte-order mark) to a temporary file beside the
-    target and renames it over the target. The parent folder is created first.
+    target and renames it over the target. The parent folder is created first. The file
+    and then its folder reach the disk before the write counts as done.
     Returns false, leaving any previous file untouched, when anything fails. */
 bool writeText (const juce::File& target, const juce::String& text);
 
@@ -52,4 +54,33 @@ bool writeBytes (const juce::File& target, const void* data, size_t size);
     Returns the new location, or an empty File when the file did not exist or could not
     be moved. */
 juce::File keepAside (const juce::File& damaged);
+
+/** Removes the hidden temporaries that interrupted writes left in folder ("." + name +
+    "_temp" + hex, from writeText or JUCE's own writers); with targetName, only those of
+    that file. Run at start, before anything of ours writes there. Returns how many went. */
+int removeStaleTemporaries (const juce::File& folder, const juce::String& targetName = {});
+
+/** What the DJ must learn about a file of theirs. */
+struct Notice
+{
+    enum class Kind
+    {
+        saveFailed, ///< a save of file failed; what it holds stays in memory
+        keptAside   ///< file could not be read and was moved to copy
+    };
+    Kind kind = Kind::saveFailed;
+    juce::File file;
+    juce::File copy;
+};
+
+/** writeText for the DJ's own data: a failure becomes a notice once, until a save of the
+    same file succeeds again. Any thread. */
+bool save (const juce::File& target, const juce::String& text);
+
+/** Records the outcome of a save made some other way (see save). Returns ok. */
+bool saveOutcome (const juce::File& target, bool ok);
+
+/** Takes the notices gathered since the last call (failed saves, files kept aside), in
+    the order they came. Any thread. */
+std::vector<Notice> takeNotices();
 } // namespace kvo::safefile

@@ -1,6 +1,7 @@
 #include "settings/LogoImport.h"
 
 #include "foundation/Logos.h"
+#include "platform/SafeFile.h"
 #include "tracks/StemManager.h"
 
 #include <juce_events/juce_events.h>
@@ -31,9 +32,10 @@ void removeEntry (const juce::File& entry)
     reaches the decoder. Other formats pass through to the decoder's own checks. */
 bool wholeIfPng (const juce::File& file)
 {
-    juce::FileInputStream in (file);
-    if (!in.openedOk())
+    const auto stream = kvo::safefile::openRegular (file);
+    if (stream == nullptr)
         return false;
+    auto& in = *stream;
     const juce::uint8 signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
     juce::uint8 head[8] = {};
     if (in.read (head, 8) != 8 || std::memcmp (head, signature, 8) != 0)
@@ -60,7 +62,8 @@ bool wholeIfPng (const juce::File& file)
 Result importInto (const juce::File& dir, const juce::File& src, juce::int64 ms)
 {
     Result result;
-    if (src.getFullPathName().isEmpty() || !src.existsAsFile() || src.getSize() > maxBytes)
+    // A pipe or device chosen as the image would block the copy for ever.
+    if (src.getFullPathName().isEmpty() || !kvo::safefile::isRegularFile (src) || src.getSize() > maxBytes)
         return result;
     // A file standing where the folder must be is left alone: the import is refused.
     if (!dir.isDirectory() && !dir.createDirectory())

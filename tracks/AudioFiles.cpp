@@ -2,6 +2,7 @@
 
 #include "platform/FFmpegAudioFormat.h"
 #include "platform/FFmpegMedia.h"
+#include "platform/SafeFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,7 +71,7 @@ void registerFormats (juce::AudioFormatManager& manager)
 
 Source::Source (juce::AudioFormatManager& formats, const juce::File& file)
 {
-    if (auto in = file.createInputStream(); in != nullptr && chunksFit (*in))
+    if (auto in = kvo::safefile::openRegular (file); in != nullptr && chunksFit (*in))
         reader.reset (formats.createReaderFor (file));
     check (file.getSize());
 }

@@ -152,7 +152,7 @@ struct TrackCache::Writer
                 for (auto& [path, entry] : changes)
                     copy[path] = std::move (entry);
             changes.clear();
-            failed.store (!write (to));
+            failed.store (!kvo::safefile::saveOutcome (to, write (to)));
 
             l.lock();
             done = target;
@@ -188,9 +188,9 @@ TrackCache::TrackCache() : file (kvo::paths::dataFile ("library.json"))
     bool damaged = false;
     if (file.exists())
     {
-        const auto size = file.getSize();
-        const auto text = size <= maxFileBytes ? file.loadFileAsString() : juce::String();
-        damaged = !readJson (text);
+        juce::String text;
+        const auto status = kvo::safefile::readText (file, (size_t)maxFileBytes, text);
+        damaged = status != kvo::safefile::ReadStatus::ok || !readJson (text);
     }
     replaceAll = false;
     writer = std::make_unique<Writer> (entries, damaged);

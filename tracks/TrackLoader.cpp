@@ -4,6 +4,7 @@
 #include "library/serato/KeyText.h"
 #include "platform/FFmpegMedia.h"
 #include "platform/LargeBuffers.h"
+#include "platform/SafeFile.h"
 #include "tracks/Analysis.h"
 #include "tracks/AudioFiles.h"
 
@@ -218,20 +219,21 @@ void TrackLoader::load (const juce::File& file, std::function<void (std::shared_
         [this, file, done = std::move (done)]
         {
             juce::String error;
-            auto track = decode (file, error, false);
+            auto track = decodeInTime (file, error, false);
             if (kvo::ffmpeg::cancelRequested())
                 return; // dropped at shutdown: no completion
             juce::MessageManager::callAsync ([done, track, error] { done (track, error); });
         });
 }
 
-void TrackLoader::analyseInBackground (const juce::File& file, std::function<void (std::shared_ptr<kvo::Track>)> done)
+void TrackLoader::analyseInBackground (const juce::File& file,
+                                       std::function<void (std::shared_ptr<kvo::Track>, juce::String)> done)
 {
     analysisPool.addJob (
         [this, file, done = std::move (done)]
         {
             juce::String error;
-            auto track = decode (file, error, true);
+            auto track = decodeInTime (file, error, true);
             if (kvo::ffmpeg::cancelRequested())
                 return;
             if (track != nullptr)
@@ -239,13 +241,34 @@ void TrackLoader::analyseInBackground (const juce::File& file, std::function<voi
                 track->left = {};
                 track->right = {};
             }
-            juce::MessageManager::callAsync ([done, track] { done (track); });
+            juce::MessageManager::callAsync ([done, track, error] { done (track, error); });
         });
+}
+
+std::shared_ptr<kvo::Track> TrackLoader::decodeInTime (const juce::File& file, juce::String& error, bool analysisOnly)
+{
+    std::shared_ptr<kvo::Track> track;
+    bool late = false;
+    {
+        const kvo::ffmpeg::TimeLimit limit (jobTimeLimitMs);
+        track = decode (file, error, analysisOnly);
+        late = track == nullptr && limit.passed();
+    }
+    if (late)
+        error = juce::CharPointer_UTF8 (isVideoPath (file.getFullPathName()) ? videoError : openError);
+    return track;
 }
 
 std::shared_ptr<kvo::Track> TrackLoader::decode (const juce::File& file, juce::String& error, bool analysisOnly)
 {
     const bool video = isVideoPath (file.getFullPathName());
+    // A named pipe would hold a decoding thread until a writer came, for ever; a device
+    // or a folder is no track either. They fail at once, like a file no reader opens.
+    if (!kvo::safefile::isRegularFile (file))
+    {
+        error = juce::CharPointer_UTF8 (video ? videoError : openError);
+        return nullptr;
+    }
     try
     {
         return video ? decodeVideo (file, error, analysisOnly) : decodeAudio (file, error, analysisOnly);

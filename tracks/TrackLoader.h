@@ -31,9 +31,11 @@ public:
         on the message thread. An error starting with "@" names a text key. */
     void load (const juce::File& file, std::function<void (std::shared_ptr<kvo::Track>, juce::String)> done);
 
-    /** Analyses on analysisPool (the track comes back without samples); done(nullptr) on
-        failure. A job removed from the queue before it started never calls done. */
-    void analyseInBackground (const juce::File& file, std::function<void (std::shared_ptr<kvo::Track>)> done);
+    /** Analyses on analysisPool (the track comes back without samples); done(nullptr, error)
+        on failure, the error as load's. A job removed from the queue before it started never
+        calls done. */
+    void analyseInBackground (const juce::File& file,
+                              std::function<void (std::shared_ptr<kvo::Track>, juce::String)> done);
 
     /** Decodes one file into a new track (pool threads only). On failure returns null and
         sets error. Audio files are read in blocks straight into the track and into the
@@ -51,6 +53,10 @@ public:
     /** The error of a video file whose sound cannot be read. */
     static constexpr const char* videoError = "No se puede leer el audio de este vídeo";
 
+    /** How long one load or analysis may hold a decoding thread; past it the job fails with
+        openError (videoError for a video). Ten minutes: a four-hour file on a slow drive. */
+    double jobTimeLimitMs = 10.0 * 60.0 * 1000.0;
+
     juce::AudioFormatManager formatManager; ///< fixed after construction
     juce::ThreadPool loadPool{ 2 };         ///< deck and pad loads
     juce::ThreadPool analysisPool{ 1 };     ///< the library's background analysis
@@ -59,6 +65,8 @@ public:
     TrackLoader& operator= (const TrackLoader&) = delete;
 
 private:
+    /** decode within jobTimeLimitMs (the pool jobs). */
+    std::shared_ptr<kvo::Track> decodeInTime (const juce::File& file, juce::String& error, bool analysisOnly);
     std::shared_ptr<kvo::Track> decodeAudio (const juce::File& file, juce::String& error, bool analysisOnly);
     std::shared_ptr<kvo::Track> decodeVideo (const juce::File& file, juce::String& error, bool analysisOnly);
 };

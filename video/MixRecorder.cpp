@@ -1,4 +1,5 @@
 #include "video/MixRecorder.h"
+#include "video/RecordingHeader.h"
 
 #include "foundation/Texts.h"
 #include "platform/Paths.h"
@@ -139,12 +140,14 @@ bool MixRecorder::startAudio (int recBits, bool recAiff)
         fail();
         return false;
     }
+    writer = recording::keepingHeaderTrue (std::move (writer), *stream, format.aiff);
     stream.release(); // the writer owns it now
 
     if (! engine.recorderThread.isThreadRunning())
         engine.recorderThread.startThread();
     auto threaded = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (writer.release(), engine.recorderThread,
                                                                                 recording::bufferFrames (rate));
+    threaded->setFlushInterval ((int) (rate * recording::headerSeconds));
     engine.writerDroppedFrames.store (0);
     engine.writerOwner = std::move (threaded);
     {

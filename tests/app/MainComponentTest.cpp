@@ -12,6 +12,7 @@
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -635,4 +636,63 @@ TEST_F (MainFixture, TheBatteryGaugeIsReadFromTheStart)
     EXPECT_TRUE (m.battery.isThreadRunning());
     EXPECT_TRUE (pumpUntil ([&] { return m.battery.percent.load() == 73 && m.battery.onMains.load(); }, 10000))
         << "percent " << m.battery.percent.load() << ", mains " << m.battery.onMains.load();
+}
+
+TEST_F (MainFixture, OwnFilesAsPipesNeverBlockTheStartAndWhatWentAsideIsTold)
+{
+    // Every file read at start replaced by a named pipe: once the window never appeared.
+    const juce::File files[] = { kvo::paths::settingsFile(), kvo::paths::dataFile ("library.json"),
+                                 kvo::paths::dataFile ("crates.json"), kvo::paths::dataFile ("prepare.txt"),
+                                 kvo::paths::dataFile ("sampler.txt"), sessionFile() };
+    kvo::paths::dataFolder().createDirectory();
+    for (const auto& f : files)
+    {
+        f.deleteFile();
+        f.getSiblingFile (f.getFileName() + ".bad").deleteFile();
+        ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0) << f.getFullPathName();
+    }
+    ASSERT_TRUE (lockFile().replaceWithText ("1")); // an unclean exit: recovery reads session.json
+
+    auto& m = build();
+    m.recoverSession();
+    m.timerCallback();
+    // The settings went aside at start; the DJ reads which file and where the copy is.
+    const auto settingsCopy = kvo::paths::settingsFile().getFullPathName() + ".bad";
+    EXPECT_TRUE (m.toastText.contains (kvo::paths::settingsFile().getFileName())) << m.toastText;
+    EXPECT_TRUE (m.toastText.contains (settingsCopy)) << m.toastText;
+
+    main.reset();
+    for (const auto& f : files)
+    {
+        f.deleteFile();
+        f.getSiblingFile (f.getFileName() + ".bad").deleteFile();
+    }
+}
+
+TEST_F (MainFixture, AFailedSaveIsToldOnceInTheDjsLanguageAndTriedAgain)
+{
+    auto& m = build();
+    m.timerCallback();
+    // session.json replaced by a folder: the save fails, the DJ hears of it once.
+    // A folder with something in it, which a rename cannot replace.
+    auto makeFolder = [] { return sessionFile().createDirectory() && sessionFile().getChildFile ("inside").replaceWithText ("x"); };
+    for (const auto* language : { "es", "en", "fr" })
+    {
+        prefs().language = language;
+        m.toastText = {};
+        sessionFile().deleteRecursively();
+        m.saveSession(); // a success in between: the next failure is news again
+        ASSERT_TRUE (sessionFile().existsAsFile());
+        ASSERT_TRUE (sessionFile().deleteFile() && makeFolder());
+        m.saveSession();
+        m.saveSession();
+        m.timerCallback();
+        EXPECT_EQ (m.toastText, tr ("dataUnsaved").replace ("%s", "session.json")) << language;
+        m.toastText = {};
+        m.saveSession();
+        m.timerCallback();
+        EXPECT_TRUE (m.toastText.isEmpty()) << language;
+    }
+    prefs().language = "es";
+    sessionFile().deleteRecursively();
 }

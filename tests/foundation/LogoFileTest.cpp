@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace
@@ -217,4 +219,29 @@ TEST (LogoFile, TruncatedPngFileIsRefused)
     ASSERT_TRUE (file.replaceWithData (png.data(), png.size()));
     EXPECT_EQ (theme::loadLogoFile (file).getWidth(), 40);
     file.deleteFile();
+}
+
+TEST (LogoFile, PathsThatNameNoRegularFileGiveNoLogo)
+{
+    // customLogo is a path from the preferences: the zero device once froze and then
+    // crashed the window; a pipe would block it for ever.
+    kvo::test::TempFolder dir;
+    const auto fifo = dir.file ("pipe.png");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto folder = dir.file ("folder.png");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto link = dir.file ("zero.png");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (link, true));
+    const auto huge = dir.file ("huge.png");
+    {
+        juce::FileOutputStream out (huge);
+        ASSERT_TRUE (out.openedOk());
+        const auto png = pngBytes();
+        out.write (png.data(), png.size());
+    }
+    ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), 65LL * 1024 * 1024), 0); // sparse, past 64 MB
+
+    for (const auto& path : { juce::File ("/dev/zero"), juce::File ("/dev/null"), fifo, folder, link, huge,
+                              dir.file ("missing.png") })
+        EXPECT_FALSE (theme::loadLogoFile (path).isValid()) << path.getFullPathName();
 }

@@ -4,7 +4,10 @@
 #include "platform/Paths.h"
 #include "support/TestHome.h"
 
+#include "platform/SafeFile.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 
@@ -173,6 +176,33 @@ TEST (Prefs, DamagedOrForeignFileIsKeptAsideAndDefaultsUsed)
         auto xml = juce::parseXML (file);
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (xml->getNumChildElements(), 42);
+    }
+}
+
+TEST (Prefs, SpecialFilesInPlaceOfTheSettingsAreSetAsideWithoutBlocking)
+{
+    // JUCE's own reader would wait on a pipe for ever: the window never appeared.
+    kvo::test::TempFolder dir;
+    const auto file = dir.file ("special.settings");
+    const auto aside = dir.file ("special.settings.bad");
+    const std::function<bool()> makers[] = {
+        [&] { return ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0; },
+        [&] { return juce::File ("/dev/zero").createSymbolicLink (file, true); },
+    };
+    for (const auto& make : makers)
+    {
+        file.deleteFile();
+        aside.deleteFile();
+        ASSERT_TRUE (make());
+        auto props = Prefs::openSettingsFile (file);
+        Prefs p;
+        p.load (*props);
+        EXPECT_EQ (p.brightness, 0);
+        EXPECT_TRUE (aside.exists());
+        p.brightness = 2;
+        EXPECT_TRUE (p.save (*props));
+        ASSERT_TRUE (kvo::safefile::isRegularFile (file));
+        EXPECT_TRUE (file.loadFileAsString().contains ("brightness"));
     }
 }
 

@@ -37,7 +37,7 @@ const char* const expectedKeys[] = {
 "trFlash", "trPixel", "tabMidi", "midiHdr", "monitorsAB", "recVideoHdr", "recVideo", "loadImage", 
 "skinMine", "visualsLogo", "controlName", "listen", "stopListen", "clear", "saveCapture", "noMidi", 
 "descr", "pressed", "released", "knob", "jog", "tipSlip", "tipRev", "tipCensor", 
-"tipGrid", "tipGridSet", "recoverQ", "recovered", "logoRefused", "saveFailed", };
+"tipGrid", "tipGridSet", "recoverQ", "recovered", "logoRefused", "saveFailed", "dataUnsaved", "keptAside", "analysisFailed", };
 
 struct LanguageScope
 {
@@ -61,8 +61,8 @@ TEST (Texts, TableHoldsTheKeysInOrderWithThreeTexts)
 {
     const auto& rows = lang::rows();
     ASSERT_EQ (rows.size(), std::size (expectedKeys));
-    ASSERT_EQ (rows.size(), 231u);
-    EXPECT_EQ (lang::table().size(), 231u);
+    ASSERT_EQ (rows.size(), 234u);
+    EXPECT_EQ (lang::table().size(), 234u);
     for (size_t i = 0; i < rows.size(); ++i)
     {
         const auto& [key, entry] = rows[i];

@@ -369,3 +369,49 @@ TEST_F (AnalysisFixture, TheProgressFillStaysInsideItsBar)
     }
     lib->analysing = false;
 }
+
+TEST_F (AnalysisFixture, AFailedAnalysisIsMarkedAndLeftOutUntilTheFileChanges)
+{
+    const auto broken = dir.file ("broken.wav");
+    ASSERT_TRUE (broken.replaceWithText ("not audio at all"));
+    Library::Item row;
+    row.file = broken;
+    row.path = broken.getFullPathName();
+    row.title = "Broken";
+    row.size = broken.getSize();
+    lib->addItem (row);
+    lib->applyFilter();
+    const int shownRow = lib->shownPaths().indexOf (row.path);
+    ASSERT_GE (shownRow, 0);
+    EXPECT_TRUE (lib->getCellTooltip (shownRow, 3).isEmpty());
+
+    lib->startAnalysis ({ row.path }, false);
+    waitForRunEnd();
+    // The row says why, in the DJ's language, and its tempo cell shows a red cross.
+    EXPECT_EQ (lib->getCellTooltip (shownRow, 3), tr ("analysisFailed") + ": " + TrackLoader::openError);
+    lib->setSize (1200, 500);
+    lib->table.deselectAllRows();
+    const auto cell = lib->table.getCellPosition (3, shownRow, true) + lib->table.getPosition();
+    ASSERT_FALSE (cell.isEmpty());
+    auto image = kvo::test::render (*lib);
+    kvo::test::savePng (image, "analysis", "failed-row.png");
+    EXPECT_GT (kvo::test::pixelsNear (image, cell, theme::red), 10);
+
+    // "Analyse all" passes it by; the DJ's own request for that track does not.
+    lib->startAnalysis ({ row.path }, false);
+    EXPECT_FALSE (lib->analysing);
+    EXPECT_EQ (lib->analysisTotal, 1);
+    lib->startAnalysis ({ row.path }, true);
+    EXPECT_TRUE (lib->analysing);
+    waitForRunEnd();
+
+    // The file changes (listed again with its new size): queued again, and no longer marked.
+    auto& item = lib->items[(size_t) lib->itemIndex.at (row.path)];
+    item.size += 1;
+    EXPECT_TRUE (lib->getCellTooltip (shownRow, 3).isEmpty());
+    image = kvo::test::render (*lib);
+    EXPECT_EQ (kvo::test::pixelsNear (image, cell, theme::red), 0);
+    lib->startAnalysis ({ row.path }, false);
+    EXPECT_TRUE (lib->analysing);
+    waitForRunEnd();
+}

@@ -8,6 +8,7 @@
 #include "library/EmojiStrip.h"
 #include "library/Library.h"
 #include "platform/Paths.h"
+#include "platform/SafeFile.h"
 #include "support/MessageLoop.h"
 #include "support/Snapshots.h"
 #include "support/TestHome.h"
@@ -17,6 +18,8 @@
 #include <functional>
 
 #include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -597,4 +600,64 @@ TEST (CrateEmoji, EveryEmojiHasGlyphsAndTheVariationSelectorDrawsNothing)
         }
     EXPECT_GT (ink, 20);
     EXPECT_EQ (differing, 0);
+}
+
+TEST_F (CratesFixture, SpecialFilesInPlaceOfTheListsNeitherBlockNorGetWrittenOver)
+{
+    // crates.json and prepare.txt as a named pipe, the zero device (through a link) or a
+    // file far too large: the library starts with empty lists, and the first save keeps
+    // the thing aside instead of writing over it.
+    const auto prepareFile = kvo::paths::dataFile ("prepare.txt");
+    const auto prepareKept = kvo::paths::dataFile ("prepare.txt.bad");
+    const std::function<bool (const juce::File&)> makers[] = {
+        [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0; },
+        [] (const juce::File& f) { return juce::File ("/dev/zero").createSymbolicLink (f, true); },
+        [] (const juce::File& f) {
+            return f.replaceWithText ("[") && ::truncate (f.getFullPathName().toRawUTF8(), 300LL * 1024 * 1024) == 0;
+        },
+    };
+    kvo::paths::dataFolder().createDirectory();
+    for (size_t i = 0; i < std::size (makers); ++i)
+    {
+        SCOPED_TRACE (i);
+        for (const auto& f : { cratesFile, keptFile, prepareFile, prepareKept })
+            f.deleteFile();
+        ASSERT_TRUE (makers[i] (cratesFile));
+        ASSERT_TRUE (makers[i] (prepareFile));
+        make();
+        EXPECT_TRUE (lib->myCrates.empty());
+        EXPECT_TRUE (lib->prepareList.empty());
+
+        lib->addCrate ({}, "New");
+        lib->addToPrepare ({ "/music/a.mp3" });
+        EXPECT_TRUE (keptFile.exists());
+        EXPECT_TRUE (prepareKept.exists());
+        bool isArray = false;
+        EXPECT_EQ (Library::parseCrates (juce::String::fromUTF8 (fileBytes (cratesFile).c_str()), isArray).size(), 1u);
+        EXPECT_EQ (fileBytes (prepareFile), "/music/a.mp3");
+        lib.reset();
+    }
+    for (const auto& f : { prepareFile, prepareKept })
+        f.deleteFile();
+}
+
+TEST_F (CratesFixture, AFailedSaveKeepsTheCratesAndTheQuitTriesAgain)
+{
+    make();
+    kvo::safefile::takeNotices();
+    // crates.json replaced by a folder with something in it: no save can replace it.
+    ASSERT_TRUE (cratesFile.createDirectory() && cratesFile.getChildFile ("x").replaceWithText ("x"));
+    lib->addCrate ({}, "One");
+    lib->addCrate ({}, "Two");
+    EXPECT_EQ (lib->myCrates.size(), 2u); // kept in memory
+    auto notices = kvo::safefile::takeNotices();
+    ASSERT_EQ (notices.size(), 1u); // told once, not at every change
+    EXPECT_EQ (notices[0].file, cratesFile);
+
+    // The folder goes; the quit writes what the DJ made.
+    ASSERT_TRUE (cratesFile.deleteRecursively());
+    lib->saveUnsaved();
+    bool isArray = false;
+    EXPECT_EQ (Library::parseCrates (juce::String::fromUTF8 (fileBytes (cratesFile).c_str()), isArray).size(), 2u);
+    EXPECT_TRUE (kvo::safefile::takeNotices().empty());
 }

@@ -90,3 +90,62 @@ TEST (SafeFile, ReadsOnlyRegularFilesWithoutBlocking)
     EXPECT_TRUE (stream->setPosition (3));
     EXPECT_EQ (stream->readEntireStreamAsString(), juce::String::fromUTF8 ("Caf\xc3\xa9"));
 }
+
+TEST (SafeFile, StaleTemporariesOfOurWritesGoAtStart)
+{
+    test::TempFolder tmp ("stale");
+    const char* const stale[] = { ".crates_temp1a2b3c4d.json", ".library_temp0f.json", ".prepare_tempabc.txt",
+                                  ".session_temp7fffffff1.json", ".sampler_temp12.txt" };
+    const char* const kept[] = { "crates.json", ".hidden", "notes_temp1.txt", ".x_tempzz.json", ".cache_temp" };
+    for (auto name : stale)
+        ASSERT_TRUE (tmp.file (name).replaceWithText ("half"));
+    for (auto name : kept)
+        ASSERT_TRUE (tmp.file (name).replaceWithText ("keep"));
+    ASSERT_TRUE (tmp.file (".folder_temp1").createDirectory()); // folders are never ours to remove
+
+    EXPECT_EQ (safefile::removeStaleTemporaries (tmp.get()), (int) std::size (stale));
+    for (auto name : stale)
+        EXPECT_FALSE (tmp.file (name).exists()) << name;
+    for (auto name : kept)
+        EXPECT_TRUE (tmp.file (name).exists()) << name;
+    EXPECT_TRUE (tmp.file (".folder_temp1").isDirectory());
+
+    // Named: only that file's temporaries (the settings live in a folder shared with others).
+    ASSERT_TRUE (tmp.file (".ZI KARVELO_temp9a.settings").replaceWithText ("half"));
+    ASSERT_TRUE (tmp.file (".other_temp9a.settings").replaceWithText ("theirs"));
+    EXPECT_EQ (safefile::removeStaleTemporaries (tmp.get(), "ZI KARVELO.settings"), 1);
+    EXPECT_TRUE (tmp.file (".other_temp9a.settings").exists());
+}
+
+TEST (SafeFile, AFailedSaveIsToldOnceUntilASaveSucceeds)
+{
+    test::TempFolder tmp ("told");
+    safefile::takeNotices();
+    const auto target = tmp.file ("data/crates.json");
+    // The folder is a file: nothing can be written below it.
+    ASSERT_TRUE (tmp.file ("data").replaceWithText ("in the way"));
+    EXPECT_FALSE (safefile::save (target, "[1]"));
+    EXPECT_FALSE (safefile::save (target, "[2]"));
+    auto notices = safefile::takeNotices();
+    ASSERT_EQ (notices.size(), 1u);
+    EXPECT_EQ (notices[0].kind, safefile::Notice::Kind::saveFailed);
+    EXPECT_EQ (notices[0].file, target);
+
+    ASSERT_TRUE (tmp.file ("data").deleteFile());
+    EXPECT_TRUE (safefile::save (target, "[3]"));
+    EXPECT_EQ (target.loadFileAsString(), "[3]");
+    EXPECT_TRUE (safefile::takeNotices().empty());
+
+    // Failing again after a success is news again; keeping a file aside is told too.
+    ASSERT_TRUE (target.deleteFile() && target.createDirectory() && target.getChildFile ("inside").replaceWithText ("x"));
+    EXPECT_FALSE (safefile::save (target, "[4]"));
+    const auto damaged = tmp.file ("prepare.txt");
+    ASSERT_TRUE (damaged.replaceWithText ("\x01"));
+    const auto copy = safefile::keepAside (damaged);
+    notices = safefile::takeNotices();
+    ASSERT_EQ (notices.size(), 2u);
+    EXPECT_EQ (notices[0].kind, safefile::Notice::Kind::saveFailed);
+    EXPECT_EQ (notices[1].kind, safefile::Notice::Kind::keptAside);
+    EXPECT_EQ (notices[1].file, damaged);
+    EXPECT_EQ (notices[1].copy, copy);
+}

@@ -1,7 +1,9 @@
 #include "tracks/TrackCache.h"
 #include "platform/Paths.h"
+#include "platform/SafeFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -340,4 +342,48 @@ TEST_F (TrackCacheTest, ReplacedEntriesAreWrittenWhole)
     TrackCache again;
     ASSERT_EQ (again.entries.size(), 1u);
     EXPECT_EQ (again.entries.begin()->first, "/c");
+}
+
+TEST_F (TrackCacheTest, SpecialFilesInPlaceOfLibraryJsonAreSetAsideNotRead)
+{
+    // A named pipe blocked the start for ever; the zero device (through a link) would be
+    // read without end. Both read as damaged: an empty cache, kept aside at the first save.
+    const std::function<bool()> makers[] = {
+        [] { return ::mkfifo (libraryFile().getFullPathName().toRawUTF8(), 0600) == 0; },
+        [] { return juce::File ("/dev/zero").createSymbolicLink (libraryFile(), true); },
+    };
+    ASSERT_TRUE (kvo::paths::dataFolder().createDirectory());
+    for (const auto& make : makers)
+    {
+        clear();
+        ASSERT_TRUE (make());
+        TrackCache cache;
+        EXPECT_TRUE (cache.entries.empty());
+        cache.set ("/b", editedEntry());
+        EXPECT_TRUE (cache.flush());
+        EXPECT_TRUE (kvo::paths::dataFile ("library.json.bad").exists());
+        ASSERT_TRUE (libraryFile().existsAsFile());
+        TrackCache again;
+        EXPECT_EQ (again.entries, cache.entries);
+    }
+}
+
+TEST_F (TrackCacheTest, AFailedWriteIsToldOnceAndTheNextSaveWritesEverything)
+{
+    kvo::safefile::takeNotices();
+    // library.json replaced by a folder with something in it.
+    ASSERT_TRUE (libraryFile().createDirectory() && libraryFile().getChildFile ("x").replaceWithText ("x"));
+    TrackCache cache;
+    cache.set ("/a", editedEntry());
+    EXPECT_FALSE (cache.flush());
+    cache.set ("/b", editedEntry());
+    EXPECT_FALSE (cache.flush());
+    auto notices = kvo::safefile::takeNotices();
+    ASSERT_EQ (notices.size(), 1u);
+    EXPECT_EQ (notices[0].file, libraryFile());
+
+    ASSERT_TRUE (libraryFile().deleteRecursively());
+    EXPECT_TRUE (cache.flush()); // the quit's flush: nothing new was set, the failed write is retried
+    TrackCache again;
+    EXPECT_EQ (again.entries.size(), 2u);
 }

@@ -3,6 +3,9 @@
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 using kvo::test::TempFolder;
 
@@ -181,14 +184,14 @@ TEST (TrackLoader, BackgroundAnalysisKeepsNoSamplesAndRunsInOrder)
         const auto f = dir.file ("f" + juce::String (i) + ".flac");
         ASSERT_TRUE (kvo::test::writeAudioFile (f, kvo::test::sine (220.0, 3.0, 44100.0), 44100.0));
         loader.analyseInBackground (f,
-                                    [&, i] (std::shared_ptr<kvo::Track> t)
+                                    [&, i] (std::shared_ptr<kvo::Track> t, juce::String)
                                     {
                                         order.add (juce::String (i));
                                         results.push_back (t);
                                     });
     }
     loader.analyseInBackground (dir.file ("nothing.ogg"),
-                                [&] (std::shared_ptr<kvo::Track> t)
+                                [&] (std::shared_ptr<kvo::Track> t, juce::String)
                                 {
                                     order.add ("x");
                                     results.push_back (t);
@@ -214,7 +217,7 @@ TEST (TrackLoader, ClearedAnalysisJobsNeverCompleteButTheRunningOneDoes)
     ASSERT_TRUE (kvo::test::writeAudioFile (f, kvo::test::clicks (120.0, 60.0, 44100.0), 44100.0));
     int done = 0;
     for (int i = 0; i < 4; ++i)
-        loader.analyseInBackground (f, [&] (std::shared_ptr<kvo::Track> t) { done += t != nullptr ? 1 : 100; });
+        loader.analyseInBackground (f, [&] (std::shared_ptr<kvo::Track> t, juce::String) { done += t != nullptr ? 1 : 100; });
     ASSERT_TRUE (pumpUntil ([&] { return loader.analysisPool.getNumJobs() <= 4 && loader.analysisPool.getNumJobs() > 0; }));
     juce::Thread::sleep (50); // let the first job start
     loader.analysisPool.removeAllJobs (false, 0);
@@ -242,4 +245,82 @@ TEST (TrackLoader, DestroyingTheLoaderStopsALongDecodeInTime)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     EXPECT_FALSE (called);
     EXPECT_LT (destroyMs, 4000.0); // well inside the pool's 5 s wait
+}
+
+TEST (TrackLoader, SpecialFilesFailAtOnceAndLeaveTheThreadsFree)
+{
+    // Each of these once held a decoding thread for ever (a pipe waits for a writer) or
+    // read a device without end: after all of them a real file must still load.
+    TempFolder dir;
+    for (auto name : { "pipe.wav", "pipe.flac", "pipe.mp3", "pipe.mp4" })
+        ASSERT_EQ (::mkfifo (dir.file (name).getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (dir.file ("folder.wav").createDirectory());
+    const auto wav = dir.file ("a.wav");
+    ASSERT_TRUE (kvo::test::writeAudioFile (wav, kvo::test::clicks (120.0, 4.0, 44100.0), 44100.0));
+
+    struct Row
+    {
+        juce::File file;
+        const char* error;
+    };
+    const Row rows[] = {
+        { dir.file ("pipe.wav"), TrackLoader::openError },   { dir.file ("pipe.flac"), TrackLoader::openError },
+        { dir.file ("pipe.mp3"), TrackLoader::openError },   { dir.file ("pipe.mp4"), TrackLoader::videoError },
+        { dir.file ("folder.wav"), TrackLoader::openError }, { juce::File ("/dev/zero"), TrackLoader::openError },
+    };
+    auto loader = std::make_unique<TrackLoader>();
+    std::vector<juce::String> errors (std::size (rows));
+    std::vector<bool> called (std::size (rows), false);
+    for (size_t i = 0; i < std::size (rows); ++i)
+        loader->load (rows[i].file, [&, i] (std::shared_ptr<kvo::Track> t, juce::String e) {
+            called[i] = t == nullptr;
+            errors[i] = e;
+        });
+    bool analysed = false, analysisNull = false;
+    juce::String analysisError;
+    loader->analyseInBackground (dir.file ("pipe.wav"), [&] (std::shared_ptr<kvo::Track> t, juce::String e) {
+        analysed = true;
+        analysisNull = t == nullptr;
+        analysisError = e;
+    });
+    std::shared_ptr<kvo::Track> good;
+    loader->load (wav, [&] (std::shared_ptr<kvo::Track> t, juce::String) { good = t; });
+
+    ASSERT_TRUE (pumpUntil ([&] { return good != nullptr && analysed; }));
+    ASSERT_TRUE (pumpUntil ([&] { return std::all_of (called.begin(), called.end(), [] (bool b) { return b; }); }));
+    for (size_t i = 0; i < std::size (rows); ++i)
+        EXPECT_EQ (errors[i], juce::String (juce::CharPointer_UTF8 (rows[i].error))) << rows[i].file.getFullPathName();
+    EXPECT_TRUE (analysisNull);
+    EXPECT_EQ (analysisError, juce::String (TrackLoader::openError));
+    loader.reset(); // nothing left to wait for or kill
+}
+
+TEST (TrackLoader, AJobPastItsTimeLimitFailsAndFreesItsThread)
+{
+    // A decode that cannot finish within its limit (here far shorter than any decode of
+    // two minutes of FLAC) ends at its next chunk with the open error, for a load and an
+    // analysis alike, and the thread is free for the next job.
+    TempFolder dir;
+    const auto f = dir.file ("long.flac");
+    ASSERT_TRUE (kvo::test::writeAudioFile (f, kvo::test::sine (100.0, 120.0, 44100.0, 0.3f, 2), 44100.0));
+    TrackLoader loader;
+    loader.jobTimeLimitMs = 1.0;
+    bool loaded = false, analysed = false;
+    juce::String loadError, analysisError;
+    std::shared_ptr<kvo::Track> loadTrack, analysisTrack;
+    loader.load (f, [&] (std::shared_ptr<kvo::Track> t, juce::String e) {
+        loaded = true;
+        loadTrack = t;
+        loadError = e;
+    });
+    loader.analyseInBackground (f, [&] (std::shared_ptr<kvo::Track> t, juce::String e) {
+        analysed = true;
+        analysisTrack = t;
+        analysisError = e;
+    });
+    ASSERT_TRUE (pumpUntil ([&] { return loaded && analysed; }));
+    EXPECT_EQ (loadTrack, nullptr);
+    EXPECT_EQ (analysisTrack, nullptr);
+    EXPECT_EQ (loadError, juce::String (TrackLoader::openError));
+    EXPECT_EQ (analysisError, juce::String (TrackLoader::openError));
 }

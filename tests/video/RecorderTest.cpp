@@ -429,3 +429,71 @@ TEST (MovieSettings, ByThePreferences)
         EXPECT_EQ (s.audioBitRate, 256000);
     }
 }
+
+// A recording killed mid-way (kill -9, a crash) must stay playable up to its last few
+// seconds. The test runs itself as a child process that records until it is killed; the
+// parent waits until the file's header states at least two seconds, kills the child and
+// reads the file back.
+TEST (MixRecorder, AKilledRecordingKeepsATrueHeader)
+{
+    if (const char* child = std::getenv ("KVO_RECORDING_CHILD"))
+    {
+        const juce::String spec (child);
+        const juce::File dir (spec.upToLastOccurrenceOf ("|", false, false));
+        RecorderRig rig;
+        rig.openStream = [dir] (const juce::File& f) -> std::unique_ptr<juce::OutputStream> {
+            auto s = std::make_unique<juce::FileOutputStream> (dir.getChildFile (f.getFileName()));
+            return s->failedToOpen() ? nullptr : std::move (s);
+        };
+        if (! rig.rec->startAudio (24, spec.endsWith ("|aiff")))
+            std::_Exit (3);
+        for (;;) // until the parent kills this process
+        {
+            rig.renderSeconds (0.1);
+            juce::Thread::sleep (20);
+        }
+    }
+
+    for (const bool aiff : { false, true })
+    {
+        SCOPED_TRACE (aiff ? "AIFF" : "WAV");
+        test::TempFolder dir ("killed");
+        const auto spec = dir.get().getFullPathName() + (aiff ? "|aiff" : "|wav");
+        ::setenv ("KVO_RECORDING_CHILD", spec.toRawUTF8(), 1);
+        juce::ChildProcess child;
+        const bool started = child.start (juce::StringArray {
+            juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+            "--gtest_filter=MixRecorder.AKilledRecordingKeepsATrueHeader" });
+        ::unsetenv ("KVO_RECORDING_CHILD");
+        ASSERT_TRUE (started);
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        auto statedFrames = [&]() -> juce::int64 {
+            const auto files = dir.get().findChildFiles (juce::File::findFiles, false, aiff ? "*.aif" : "*.wav");
+            if (files.isEmpty())
+                return -1;
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (files[0]));
+            return reader != nullptr ? reader->lengthInSamples : -1;
+        };
+        const auto until = juce::Time::getMillisecondCounter() + 90000;
+        while (statedFrames() < 2 * 48000 && child.isRunning() && juce::Time::getMillisecondCounter() < until)
+            juce::Thread::sleep (50);
+        ASSERT_TRUE (child.isRunning()) << child.readAllProcessOutput();
+        child.kill();
+        child.waitForProcessToFinish (10000);
+
+        const auto files = dir.get().findChildFiles (juce::File::findFiles, false, "*");
+        ASSERT_EQ (files.size(), 1);
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (files[0]));
+        ASSERT_NE (reader, nullptr);
+        // The header states what the file holds, give or take the seconds since its last
+        // update: never more than is there, and at least two seconds.
+        const auto frameBytes = juce::int64 (2 * 3);
+        EXPECT_GE (reader->lengthInSamples, 2 * 48000);
+        EXPECT_LE (reader->lengthInSamples * frameBytes, files[0].getSize());
+        juce::AudioBuffer<float> back (2, 48000);
+        ASSERT_TRUE (reader->read (&back, 0, 48000, reader->lengthInSamples - 48000, true, true));
+        EXPECT_GT (back.getMagnitude (0, 48000), 0.1f); // the deck's sine, not silence
+    }
+}
