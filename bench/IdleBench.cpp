@@ -8,6 +8,7 @@
 #include "bench/BenchAudio.h"
 #include "platform/InputPump.h"
 #include "tests/support/DrawnTrack.h"
+#include "tests/support/WindowManagerAtoms.h"
 
 #include <atomic>
 #include <chrono>
@@ -123,7 +124,9 @@ void playOn (MainComponent& main, int deck, std::shared_ptr<kvo::Track> track)
 
 KARVELO_BENCH (idle, "CPU of the running window: idle, two decks playing, two 720p videos (needs a display)")
 {
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    // Before the first look at the desktop, which reads the atoms once.
+    Display* atoms = kvo::test::internWindowManagerAtoms();
+    if (atoms == nullptr)
     {
         std::fprintf (stderr, "idle: no display (run under xvfb-run)\n");
         return;
@@ -132,7 +135,10 @@ KARVELO_BENCH (idle, "CPU of the running window: idle, two decks playing, two 72
     auto window = std::make_unique<KarveloApp::MainWindow>();
     auto* main = dynamic_cast<MainComponent*> (window->getContentComponent());
     if (main == nullptr)
+    {
+        XCloseDisplay (atoms);
         return;
+    }
     {
         FakeDevice device (main->player);
         kvo::bench::report ("idle_cpu_percent", measure(), "%");
@@ -162,4 +168,5 @@ KARVELO_BENCH (idle, "CPU of the running window: idle, two decks playing, two 72
             d.playing.store (false);
     }
     window.reset();
+    XCloseDisplay (atoms);
 }
