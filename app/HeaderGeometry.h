@@ -24,6 +24,9 @@ Pill pill (int w);
 /** Lit segments (0..24) of one master-meter row for a held linear peak: 2 dB per segment from -48 dBFS. */
 int meterLit (float hold);
 
+/** The two rows of the master meter in a header w wide (the "MASTER" label lies left of it). */
+inline juce::Rectangle<int> meterArea (int w) { return { w - 418, 12, 125, 19 }; }
+
 /** Where and how a toast is drawn. */
 struct ToastPlace
 {

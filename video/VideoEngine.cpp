@@ -164,7 +164,13 @@ kvo::PaintKey VideoEngine::pictureKey (double seconds) const
         key << mix << juce::jlimit (0, 7, p.videoTransition);
     if (mode == 1 || p.visualsWhenNoVideo)
     {
-        key << kvo::visuals::beat (kvo::visuals::read (engine, seconds)).pulse << p.visualsLogo;
+        // The pulse as the picture shows it: the glow's alpha byte and its radius and the
+        // logo's side in quarter pixels. Late in a beat the pulse still falls by a hair
+        // every tick while the picture stays the same.
+        const auto beat = kvo::visuals::beat (kvo::visuals::read (engine, seconds));
+        const auto geo = kvo::visuals::geometry (output.getBounds().toFloat(), beat.pulse);
+        key << kvo::visuals::alphaByte (geo.glowAlpha) << juce::roundToInt (geo.glowRadius * 4.0f)
+            << juce::roundToInt (geo.logo.getWidth() * 4.0f) << p.visualsLogo;
         if (p.visualsLogo == 2)
             key << theme::customLogo().getPixelData();
     }

@@ -210,9 +210,13 @@ void Painter::draw (juce::Graphics& g, juce::Rectangle<float> area, const Beat& 
     juce::Graphics::ScopedSaveState state (g);
     // At rest every scale is exactly 1 and the images land on whole pixels: plain copies.
     const float k = rest.glowRadius > 0.0f ? now.glowRadius / rest.glowRadius : 1.0f;
-    g.setOpacity ((float)alphaByte (now.glowAlpha) / 255.0f);
-    g.drawImageTransformed (glow, placed (glowAt).scaled (k, k, c.x, c.y));
-    g.setOpacity (1.0f);
+    {
+        // The glow is too smooth for the nearest pixel to show: no blending of four.
+        juce::Graphics::ScopedSaveState glowState (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.setOpacity ((float)alphaByte (now.glowAlpha) / 255.0f);
+        g.drawImageTransformed (glow, placed (glowAt).scaled (k, k, c.x, c.y));
+    }
     const float s = now.scale;
     g.drawImageTransformed (mark, placed (markAt).scaled (s, s, c.x, c.y));
     // The name keeps its top under the swollen logo while its size swells about it.
