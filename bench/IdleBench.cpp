@@ -83,12 +83,7 @@ std::shared_ptr<kvo::Track> audioTrack (int index)
         t->left[i] = (float)v;
     }
     t->right = t->left;
-    t->path = "/bench/track" + std::to_string (index) + ".wav";
-    t->title = "Track " + std::to_string (index);
-    t->artist = "Bench";
-    t->firstBeat = 0.0;
-    t->key = 4 + index;
-    return t;
+    return kvo::test::benchNamed (t, index, 0.0);
 }
 
 /** A 30 s 720p30 H.264 clip with moving detail, made once per run. */

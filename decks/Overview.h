@@ -23,6 +23,9 @@ public:
     /** Requests a seek to the time under x (see the needle preference). */
     void seekTo (float x);
 
+    /** Folds the deck's loop, cue point and hot cues, as the deck views draw them, into key. */
+    static void addMarkers (kvo::PaintKey& key, const kvo::Deck& deck);
+
     /** Repaints when what the strip shows changed since the repaint last asked for (the
         playhead counted in half pixels); true when it asked. */
     bool refresh();

@@ -1,6 +1,7 @@
 #include "decks/WaveView.h"
 
 #include "decks/DeckMath.h"
+#include "decks/Overview.h"
 #include "foundation/LookAndFeel.h"
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
@@ -149,11 +150,9 @@ bool WaveView::refresh()
         if (track == nullptr)
             continue;
         const double position = deck.position.load();
-        key << position << deck.pitch.load() << deck.loopIn.load() << deck.loopOut.load() << deck.loopActive.load()
-            << deck.cuePoint
+        key << position << deck.pitch.load()
             << kvo::deckmath::endWarningLit (prefs().endWarning, deck.playing.load(), duration (*track), position, ms);
-        for (int i = 0; i < 8; ++i)
-            key << deck.hotCues[i].load() << deck.hotCueColours[i];
+        Overview::addMarkers (key, deck);
     }
     if (!shown.changed (key))
         return false;
