@@ -134,7 +134,9 @@ bool Platter::refresh()
     bool asked = false;
     if (middleShown.changed (middleKey (track.get(), position, turn)))
     {
-        repaint (juce::Rectangle<float> (cx - 0.5f * r, cy - 0.5f * r, r, r).getSmallestIntegerContainer().expanded (2));
+        // The label (0.46 r) and the three lines of text under and over its middle, whose
+        // widest (the remaining time) stays within 0.8 r of the centre.
+        repaint (juce::Rectangle<float> (cx - 0.8f * r, cy - 0.5f * r, 1.6f * r, r).getSmallestIntegerContainer().expanded (2));
         asked = true;
     }
     if (markerShown.changed (kvo::PaintKey() << juce::roundToInt (turn * 3600.0)))
