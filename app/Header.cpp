@@ -1,7 +1,8 @@
 // The header strip, drawn straight onto the main component: stripe, disc and wordmark,
 // the device pill with the engine's CPU, latency and xruns, the recording indicator, the
 // toast, the master meter, the battery and the clock. It keeps no state: everything is
-// read at paint time, which the main timer asks for every third tick.
+// read at paint time, which the main timer asks for every third tick when headerKey says
+// that something it shows changed.
 #include "app/HeaderGeometry.h"
 #include "app/MainComponent.h"
 
@@ -10,6 +11,32 @@
 
 #include <cmath>
 
+kvo::PaintKey MainComponent::headerKey() const
+{
+    kvo::PaintKey key;
+    key << getWidth() << juce::jmin (getHeight(), 42) << theme::brightnessLevel();
+    const bool toastShown = toastText.isNotEmpty() && juce::Time::getMillisecondCounter() < toastUntil;
+    key << toastShown;
+    if (toastShown)
+        key << toastText;
+    auto* device = deviceManager.getCurrentAudioDevice();
+    key << device;
+    if (device != nullptr)
+        key << device->getName() << juce::roundToInt (juce::jlimit (0.0, 1.0, deviceManager.getCpuUsage()) * 100.0)
+            << device->getCurrentSampleRate() << device->getOutputLatencyInSamples() << device->getCurrentBufferSizeSamples()
+            << device->getXRunCount() << device->getActiveOutputChannels().countNumberOfSetBits();
+    const bool recording = engine.writer != nullptr || video.recording;
+    key << recording;
+    if (recording)
+        key << video.recording << (juce::Time::getMillisecondCounter() / 500) % 2
+            << theme::timeString (juce::jmax ((juce::Time::getMillisecondCounterHiRes() - recordStartMs) / 1000.0, 0.0), false);
+    key << battery.percent.load()
+        << battery.onMains.load();
+    const auto now = juce::Time::getCurrentTime();
+    key << now.getHours() << now.getMinutes();
+    return key;
+}
+
 void MainComponent::paint (juce::Graphics& g)
 {
     const int w = getWidth(), H = juce::jmin (getHeight(), 42);
@@ -17,8 +44,32 @@ void MainComponent::paint (juce::Graphics& g)
     const auto left = juce::Justification::centredLeft;
 
     g.fillAll (theme::bg0);
+    // Most repaints lie below the header (behind a turning platter, a meter): only the
+    // background is theirs.
+    if (!g.clipRegionIntersects ({ 0, 0, w, H }))
+        return;
+    auto drawMeter = [&]
+    {
+        const auto unlit = theme::brighten (juce::Colour (0xff1e2246), level);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const int lit = kvo::header::meterLit (masterHold[ch]);
+            const float y = ch == 0 ? 12.0f : 23.0f;
+            for (int i = 0; i < 24; ++i)
+            {
+                g.setColour (i >= lit ? unlit : i < 16 ? theme::mint : i < 21 ? theme::orange : theme::red);
+                g.fillRect ((float)w - 418.0f + 5.2f * (float)i, y, 4.0f, 8.0f);
+            }
+        }
+    };
     g.setColour (theme::brighten (juce::Colour (0xff0c0e1e), level));
     g.fillRect (0, 0, w, H);
+    // The meter alone moves with the music: its repaints draw nothing else.
+    if (kvo::header::meterArea (w).contains (g.getClipBounds()))
+    {
+        drawMeter();
+        return;
+    }
     g.setColour (theme::blue);
     g.fillRect (0, 0, w / 3, 3);
     g.setColour (juce::Colours::white);
@@ -128,17 +179,7 @@ void MainComponent::paint (juce::Graphics& g)
     g.setColour (theme::dim);
     g.setFont (theme::font (10.0f, true));
     g.drawText ("MASTER", w - 470, 12, 52, 20, left, true);
-    const auto unlit = theme::brighten (juce::Colour (0xff1e2246), level);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        const int lit = kvo::header::meterLit (masterHold[ch]);
-        const float y = ch == 0 ? 12.0f : 23.0f;
-        for (int i = 0; i < 24; ++i)
-        {
-            g.setColour (i >= lit ? unlit : i < 16 ? theme::mint : i < 21 ? theme::orange : theme::red);
-            g.fillRect ((float)w - 418.0f + 5.2f * (float)i, y, 4.0f, 8.0f);
-        }
-    }
+    drawMeter();
 
     const int p = battery.percent.load();
     if (p >= 0)

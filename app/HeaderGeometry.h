@@ -33,6 +33,9 @@ juce::Rectangle<int> recordingBox (int w);
     Digits count as zeros, so the size holds still while the time runs. */
 float recordingTextHeight (const juce::String& text, int boxWidth);
 
+/** The two rows of the master meter in a header w wide (the "MASTER" label lies left of it). */
+inline juce::Rectangle<int> meterArea (int w) { return { w - 418, 12, 125, 19 }; }
+
 /** Where and how a toast is drawn. */
 struct ToastPlace
 {

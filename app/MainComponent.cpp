@@ -1,5 +1,7 @@
 #include "app/MainComponent.h"
 
+#include "app/HeaderGeometry.h"
+
 #include "foundation/Json.h"
 #include "foundation/Prefs.h"
 #include "foundation/SafeXml.h"
@@ -684,7 +686,7 @@ MainComponent::TickPlan MainComponent::planTick (int tick, bool fourDecks, bool 
 
 void MainComponent::timerCallback()
 {
-    waveView.repaint();
+    waveView.refresh();
     for (int i = 0; i < 2; ++i)
     {
         const float peak = engine.masterPeak[i].load();
@@ -695,7 +697,16 @@ void MainComponent::timerCallback()
     const bool four = prefs().fourDecks;
     const auto plan = planTick (tickCount, four, midi != nullptr && ! midi->outputs.empty());
     if (plan.header)
-        repaintHeader();
+    {
+        // The master meter moves with the music; the rest of the header only now and then.
+        const auto meter = kvo::header::meterArea (getWidth());
+        const bool meterMoved = meterShown.changed (kvo::PaintKey() << kvo::header::meterLit (masterHold[0])
+                                                                    << kvo::header::meterLit (masterHold[1]) << meter);
+        if (headerShown.changed (headerKey()))
+            repaintHeader();
+        else if (meterMoved)
+            repaint (meter.getIntersection (getLocalBounds()));
+    }
     if (plan.leds)
         updateLeds();
     if (plan.tabs)
@@ -722,7 +733,15 @@ void MainComponent::timerCallback()
     mixRecorder.poll();
     tellFileNotices();
     recButton.setToggleState (engine.writer != nullptr || video.recording, juce::dontSendNotification);
-    video.enabled = videoScreen.isShowing() || (bigScreen != nullptr && bigScreen->isVisible());
+    const bool bigShown = bigScreen != nullptr && bigScreen->isVisible();
+    video.enabled = videoScreen.isShowing() || bigShown;
+    // The engine composes at the size of the larger picture shown.
+    juce::Point<int> shown;
+    for (const auto size : { videoScreen.isShowing() ? videoScreen.pictureSize() : juce::Point<int>(),
+                             bigShown ? bigScreen->content().screen.pictureSize() : juce::Point<int>() })
+        if (size.x * size.y > shown.x * shown.y)
+            shown = size;
+    video.shownSize = shown;
 
     if (autosaveTicks++ >= 899)
     {

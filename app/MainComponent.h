@@ -279,6 +279,10 @@ private:
     void toggleSampler();
     void placeSide (int side, juce::Rectangle<int> area);
     void repaintHeader();
+    /** What the header strip shows now (the main timer repaints it when this changes). */
+    kvo::PaintKey headerKey() const;
+    kvo::RepaintGate headerShown; ///< what the header strip but its meter was last asked to show
+    kvo::RepaintGate meterShown;  ///< what the header's master meter was last asked to show
 
     /** What a deck load carries to its completion: a copy-deck source and a crash restore. */
     struct LoadCarry

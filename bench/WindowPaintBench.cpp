@@ -13,13 +13,7 @@ namespace
 {
 std::shared_ptr<kvo::Track> playingTrack (int index)
 {
-    auto t = kvo::test::drawnTrack (360.0, 124.0 + 2.0 * index, index);
-    t->path = "/bench/track" + std::to_string (index) + ".wav";
-    t->title = "Track " + std::to_string (index);
-    t->artist = "Bench";
-    t->firstBeat = 0.1;
-    t->key = 4 + index;
-    return t;
+    return kvo::test::benchNamed (kvo::test::drawnTrack (360.0, 124.0 + 2.0 * index, index), index, 0.1);
 }
 
 } // namespace

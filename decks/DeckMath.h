@@ -126,4 +126,12 @@ juce::File payloadFile (const juce::String& description);
 
 /** A dropped path that may be loaded: not empty and absolute. */
 bool loadablePath (const juce::String& path);
+
+/** The blinking end-of-track warning is lit at millisecond ms: the warning is wanted, the
+    deck plays, less than 30 s of its duration remain after position, and ms falls in a lit
+    400 ms half of the blink. */
+inline bool endWarningLit (bool wanted, bool playing, double duration, double position, juce::uint32 ms)
+{
+    return wanted && playing && duration - position < 30.0 && (ms / 400) % 2 == 0;
+}
 } // namespace kvo::deckmath

@@ -566,10 +566,30 @@ int DeckPanel::refresh()
 void DeckPanel::timerCallback()
 {
     refresh();
-    repaint (headerArea.expanded (4).getIntersection (getLocalBounds()));
-    overview.repaint();
-    if (prefs().endWarning && deck.playing.load())
+    repaintChanged();
+}
+
+void DeckPanel::repaintChanged()
+{
+    const auto track = std::atomic_load (&deck.track);
+    const bool warn = track != nullptr && kvo::deckmath::endWarningLit (prefs().endWarning, deck.playing.load(), durationOf (*track),
+                                                                        deck.position.load(), juce::Time::getMillisecondCounter());
+    kvo::PaintKey frame;
+    frame << warn << getWidth() << getHeight();
+    if (warningShown.changed (frame))
+    {
         repaint();
+        headerShown.forget();
+    }
+
+    kvo::PaintKey header;
+    header << track.get() << loading << lang::versionRef() << prefs().fourDecks << theme::brightnessLevel()
+           << (stemsState ? stemsState() : 0) << headerArea << deck.keyShift.load() << deck.effectiveKey();
+    if (track != nullptr)
+        header << deck.pitch.load();
+    if (headerShown.changed (header))
+        repaint (headerArea.expanded (4).getIntersection (getLocalBounds()));
+    overview.refresh();
 }
 
 bool DeckPanel::stemsReady() const
@@ -720,20 +740,35 @@ void DeckPanel::paint (juce::Graphics& g)
     const float W = (float)getWidth(), H = (float)getHeight();
     const int t = headerArea.getHeight();
 
+    // Most repaints lie inside the panel (behind the turning platter): there the rounded
+    // outline and the corners are not touched and a plain fill draws the same pixels.
+    const auto clip = g.getClipBounds();
     g.setGradientFill (juce::ColourGradient (theme::card, 0.0f, 0.0f, deepBlue(), 0.0f, H, false));
-    g.fillRoundedRectangle (0.0f, 0.0f, W, H, 14.0f);
+    if (getLocalBounds().reduced (14).contains (clip))
+        g.fillRect (clip);
+    else
+        g.fillRoundedRectangle (0.0f, 0.0f, W, H, 14.0f);
+    const bool nearEdge = !getLocalBounds().reduced (6).contains (clip);
 
     const auto border = juce::Rectangle<float> (0.75f, 0.75f, std::max (0.0f, W - 1.5f), std::max (0.0f, H - 1.5f));
-    const bool warn = prefs().endWarning && deck.playing.load() && track != nullptr &&
-                      durationOf (*track) - deck.position.load() < 30.0 && (juce::Time::getMillisecondCounter() / 400) % 2 == 0;
-    g.setColour (warn ? theme::red : colour.withAlpha ((juce::uint8)0xcc));
-    g.drawRoundedRectangle (border, 14.0f, warn ? 3.0f : 1.5f);
+    const bool warn = track != nullptr && kvo::deckmath::endWarningLit (prefs().endWarning, deck.playing.load(), durationOf (*track),
+                                                                        deck.position.load(), juce::Time::getMillisecondCounter());
+
+    if (nearEdge)
+    {
+        g.setColour (warn ? theme::red : colour.withAlpha ((juce::uint8)0xcc));
+        g.drawRoundedRectangle (border, 14.0f, warn ? 3.0f : 1.5f);
+    }
 
     if (dropHighlight)
     {
         g.setColour (colour.withAlpha ((juce::uint8)0x2e));
         g.fillRoundedRectangle (0.0f, 0.0f, W, H, 14.0f);
     }
+
+    // The header: badge, title, tempo and key boxes and the "STEMS" label.
+    if (!g.clipRegionIntersects (headerArea.getUnion (bpmArea).getUnion (keyArea).getUnion (stemsLabelArea).expanded (4)))
+        return;
 
     // Badge.
     const int m = std::min (headerArea.getWidth(), t);

@@ -134,6 +134,10 @@ public:
     bool dropHighlight = false;                        ///< something is dragged over the panel
     int textsVersion = 0;                              ///< lang::versionRef() of the last applyTexts
 
+    /** The timer's repaints: the header, the overview and the end-warning frame, each only
+        when what it shows changed since the repaint last asked for. */
+    void repaintChanged();
+
 private:
     void timerCallback() override;
     void installHandlers();
@@ -142,6 +146,8 @@ private:
     bool stemsReady() const;
     void publishGrid (double bpm, double firstBeat);
     void setHighlight (bool on);
+
+    kvo::RepaintGate headerShown, warningShown; ///< what the header and the frame were last asked to show
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DeckPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeckPanel)

@@ -22,6 +22,10 @@ void LevelMeter::tick()
 {
     const float now = level != nullptr ? level() : 0.0f;
     value = now > value ? now : value * 0.9f;
+    kvo::PaintKey key;
+    key << litSegments (value) << theme::brightnessLevel() << getWidth() << getHeight();
+    if (shown.changed (key))
+        repaint();
 }
 
 int LevelMeter::litSegments (float linear)
@@ -336,10 +340,7 @@ void MixerPanel::midiFxNext (int side, int)
 void MixerPanel::timerCallback()
 {
     for (auto& m : meters)
-    {
         m.tick();
-        m.repaint();
-    }
 }
 
 void MixerPanel::paint (juce::Graphics& g)

@@ -2,6 +2,7 @@
 
 #include "engine/DJEngine.h"
 #include "engine/FxRegistry.h"
+#include "foundation/PaintKey.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -20,7 +21,8 @@ public:
     std::function<float()> level; ///< getter of the linear peak level to show
     float value = 0.0f;           ///< the displayed level
 
-    /** One timer tick: rise at once to a higher level, else fall by the factor 0.9. */
+    /** One timer tick: rise at once to a higher level, else fall by the factor 0.9; then a
+        repaint only when the lit segments changed. */
     void tick();
     /** Lit segments (0..16) for a linear level. */
     static int litSegments (float linear);
@@ -28,6 +30,8 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
+    kvo::RepaintGate shown;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };
 

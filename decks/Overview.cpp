@@ -41,6 +41,31 @@ void Overview::seekTo (float x)
         deck.seekTo.store (*t > 0.0 ? *t : 0.0);
 }
 
+void Overview::addMarkers (kvo::PaintKey& key, const kvo::Deck& deck)
+{
+    key << deck.loopIn.load() << deck.loopOut.load() << deck.loopActive.load() << deck.cuePoint;
+    for (int i = 0; i < 8; ++i)
+        key << deck.hotCues[i].load() << deck.hotCueColours[i];
+}
+
+bool Overview::refresh()
+{
+    const auto track = std::atomic_load (&deck.track);
+    kvo::PaintKey key;
+    key << getWidth() << getHeight() << theme::brightnessLevel() << track.get();
+    if (track != nullptr)
+    {
+        const double D = durationOf (*track);
+        const double p = D > 0.0 ? juce::jlimit (0.0, 1.0, deck.position.load() / D) : 0.0;
+        key << juce::roundToInt (p * getWidth() * 2.0);
+        addMarkers (key, deck);
+    }
+    if (!shown.changed (key))
+        return false;
+    repaint();
+    return true;
+}
+
 void Overview::paint (juce::Graphics& g)
 {
     const int wi = getWidth();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Deck.h"
+#include "foundation/PaintKey.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,9 +23,18 @@ public:
     /** Requests a seek to the time under x (see the needle preference). */
     void seekTo (float x);
 
+    /** Folds the deck's loop, cue point and hot cues, as the deck views draw them, into key. */
+    static void addMarkers (kvo::PaintKey& key, const kvo::Deck& deck);
+
+    /** Repaints when what the strip shows changed since the repaint last asked for (the
+        playhead counted in half pixels); true when it asked. */
+    bool refresh();
+
     kvo::Deck& deck;           ///< the deck shown
     const juce::Colour colour; ///< the deck colour
 
 private:
+    kvo::RepaintGate shown;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Overview)
 };

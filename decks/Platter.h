@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Deck.h"
+#include "foundation/PaintKey.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -29,6 +30,9 @@ public:
     void release();
     /** The timer's work at time nowMs: a still hand holds the record, a still nudge ends. */
     void tick (double nowMs);
+    /** Repaints when what the platter shows changed since the repaint last asked for (the
+        turn counted in tenths of a degree); true when it asked. */
+    bool refresh();
 
     kvo::Deck& deck;           ///< the deck it shows and drives
     const juce::Colour colour; ///< the deck colour
@@ -39,6 +43,17 @@ public:
 
 private:
     void timerCallback() override;
+
+    void prepareLayers (const juce::Image& logo);
+    kvo::PaintKey middleKey (const kvo::Track* track, double position, double turn) const;
+    static juce::Rectangle<int> markerBounds (float cx, float cy, float r, float theta);
+
+    kvo::RepaintGate wholeShown, middleShown, markerShown; ///< what was last asked to show
+    juce::Rectangle<int> markerBox;                       ///< where the marker was last asked to show
+    kvo::RepaintGate layersMade;  ///< size, colour and logo the layers were made for
+    juce::Image backdrop;         ///< glow rings, platter, grooves and rim at the component's size
+    juce::Image label;            ///< the middle with its rim (a logo upright, to be turned)
+    juce::Point<int> labelAt;     ///< where the plain label lands
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Platter)
 };

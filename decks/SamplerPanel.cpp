@@ -261,7 +261,12 @@ void SamplerPanel::timerCallback()
             pad->repaint();
         pad->wasPlaying = playing;
     }
-    repaint (meterArea.expanded (2).getIntersection (getLocalBounds()));
+    // The meter in whole pixels of its height: an idle microphone draws nothing.
+    const float m = juce::jlimit (0.0f, 1.0f, engine.micLevel.load() * 1.5f);
+    kvo::PaintKey key;
+    key << juce::roundToInt (m * (float)meterArea.getHeight()) << (m > 0.9f) << meterArea << theme::brightnessLevel();
+    if (meterShown.changed (key))
+        repaint (meterArea.expanded (2).getIntersection (getLocalBounds()));
 }
 
 void SamplerPanel::paint (juce::Graphics& g)

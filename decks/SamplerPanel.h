@@ -2,6 +2,8 @@
 
 #include "engine/DJEngine.h"
 
+#include "foundation/PaintKey.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -80,6 +82,8 @@ public:
 
 private:
     void rotary (juce::Slider&, double minimum, double maximum, std::function<void (double)> callback);
+
+    kvo::RepaintGate meterShown; ///< what the microphone meter was last asked to show
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplerPanel)
 };

@@ -1,6 +1,7 @@
 #include "decks/WaveView.h"
 
 #include "decks/DeckMath.h"
+#include "decks/Overview.h"
 #include "foundation/LookAndFeel.h"
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
@@ -133,6 +134,30 @@ void WaveView::timerCallback()
         deck.scratchRate.store (0.0);
         deck.scratching.store (true);
     }
+}
+
+bool WaveView::refresh()
+{
+    const int lanes = laneCount();
+    const auto ms = juce::Time::getMillisecondCounter();
+    kvo::PaintKey key;
+    key << getWidth() << getHeight() << zoom << dropRow << lanes << columns() << theme::brightnessLevel() << lang::versionRef();
+    for (int lane = 0; lane < lanes; ++lane)
+    {
+        const auto& deck = engine.decks[lane];
+        const auto track = std::atomic_load (&deck.track);
+        key << track.get();
+        if (track == nullptr)
+            continue;
+        const double position = deck.position.load();
+        key << position << deck.pitch.load()
+            << kvo::deckmath::endWarningLit (prefs().endWarning, deck.playing.load(), duration (*track), position, ms);
+        Overview::addMarkers (key, deck);
+    }
+    if (!shown.changed (key))
+        return false;
+    repaint();
+    return true;
 }
 
 void WaveView::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
@@ -410,8 +435,8 @@ void WaveView::paintLane (juce::Graphics& g, int lane)
         marker (at, juce::Colour (toWhite (rgb >> 16), toWhite (rgb >> 8), toWhite (rgb)), cueLabels[i]);
     }
 
-    if (prefs().endWarning && deck.playing.load() && duration (*track) - position < 30.0 &&
-        (juce::Time::getMillisecondCounter() / 400) % 2 == 0)
+    if (kvo::deckmath::endWarningLit (prefs().endWarning, deck.playing.load(), duration (*track), position,
+                                      juce::Time::getMillisecondCounter()))
     {
         const auto box =
             content.reduced (juce::jmin (1.0f, content.getWidth() / 2.0f), juce::jmin (1.0f, content.getHeight() / 2.0f));

@@ -10,6 +10,7 @@
 */
 
 #include "engine/DJEngine.h"
+#include "foundation/PaintKey.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -63,11 +64,18 @@ public:
     void filesDropped (const juce::StringArray&, int x, int y) override;
     void timerCallback() override;
 
+    /** The main timer's tick: repaints the view when anything it shows changed since the
+        last repaint it asked for (a playhead, a cue, the zoom, a blink of the end warning);
+        true when it asked. An idle view is not drawn again. */
+    bool refresh();
+
 private:
     bool columns() const;
     float crossOf (juce::Point<float> p) const { return columns() ? p.x : p.y; }
     float alongOf (juce::Point<float> p) const { return columns() ? p.y : p.x; }
     void paintLane (juce::Graphics&, int lane);
+
+    kvo::RepaintGate shown; ///< what the view was last asked to show
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveView)
 };

@@ -399,8 +399,15 @@ void Library::timerCallback()
             cache.save();
         }
     }
-    repaint (statusArea);
-    repaint (footerArea);
+    // The status line and the footer only when what they say changed.
+    kvo::PaintKey key;
+    key << statusArea << footerArea << analysing << analysedCount << analysisTotal << statusText << footerText()
+        << lang::versionRef() << theme::brightnessLevel();
+    if (statusShown.changed (key))
+    {
+        repaint (statusArea);
+        repaint (footerArea);
+    }
 }
 
 // chooseFolder and addToPrepare: LibraryHistory.cpp; the crates: Crates.cpp.

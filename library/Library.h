@@ -28,6 +28,7 @@
     that is neither an item nor known to be absent is looked up on disk once; absent ones
     are remembered and looked up again on scanPool, so a keystroke never asks the disk. */
 
+#include "foundation/PaintKey.h"
 #include "library/Drives.h"
 #include "library/SlicedSort.h"
 #include "tracks/TrackCache.h"
@@ -626,5 +627,7 @@ private:
     void removeDrive (const juce::String& path);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Library)
+    kvo::RepaintGate statusShown; ///< what the status line and the footer were last asked to show
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Library)
 };

@@ -1,6 +1,7 @@
 // The render step of the video engine: the output canvas from the two decks' frames,
 // the mix and the transition style, and the cover-fit drawing every style uses.
 
+#include "foundation/Logos.h"
 #include "foundation/Prefs.h"
 #include "video/VideoEngine.h"
 #include "video/Visuals.h"
@@ -27,7 +28,14 @@ constexpr int visualsWidth = 640, visualsHeight = 360;
 
 void VideoEngine::drawVisuals (juce::Graphics& g, juce::Rectangle<float> area, double seconds)
 {
-    kvo::visuals::draw (g, area, engine, seconds);
+    paintVisuals (canvasVisuals, g, area, seconds);
+}
+
+void VideoEngine::paintVisuals (kvo::visuals::Painter& painter, juce::Graphics& g, juce::Rectangle<float> area, double seconds)
+{
+    const int choice = prefs().visualsLogo;
+    painter.draw (g, area, kvo::visuals::beat (kvo::visuals::read (engine, seconds)), choice,
+                  choice == 2 ? theme::customLogo() : juce::Image());
 }
 
 void VideoEngine::drawCover (juce::Graphics& g, const juce::Image& img, juce::Rectangle<float> area, float alpha)
@@ -141,12 +149,15 @@ juce::Image VideoEngine::sideImage (int deck, bool hasVideo, double seconds)
 {
     if (hasVideo)
         return frames[deck];
-    if (!visualsCanvas.isValid())
-        visualsCanvas = juce::Image (juce::Image::ARGB, visualsWidth, visualsHeight, true);
+    // No larger than the canvas it is drawn onto: on the small screen's canvas the full
+    // stand-by size would only be drawn to be shrunk again.
+    const int w = juce::jmin (visualsWidth, output.getWidth()), h = juce::jmin (visualsHeight, output.getHeight());
+    if (!visualsCanvas.isValid() || visualsCanvas.getWidth() != w || visualsCanvas.getHeight() != h)
+        visualsCanvas = juce::Image (juce::Image::ARGB, juce::jmax (w, 1), juce::jmax (h, 1), true);
     juce::Graphics g (visualsCanvas);
     g.fillAll (juce::Colours::black);
     if (prefs().visualsWhenNoVideo)
-        drawVisuals (g, visualsCanvas.getBounds().toFloat(), seconds);
+        paintVisuals (sideVisuals, g, visualsCanvas.getBounds().toFloat(), seconds);
     return visualsCanvas;
 }
 

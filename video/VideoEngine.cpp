@@ -1,5 +1,6 @@
 #include "video/VideoEngine.h"
 #include "foundation/Prefs.h"
+#include "foundation/Logos.h"
 #include "platform/FFmpegVideoPlayer.h"
 
 #include <cmath>
@@ -139,40 +140,88 @@ void VideoEngine::frameStep()
 }
 
 //==============================================================================
+juce::Point<int> VideoEngine::canvasSize() const
+{
+    if (recording)
+        return { recWidth, recHeight };
+    // Composing at the size the picture is shown costs a fraction of the full canvas on
+    // the small in-window screen; never more than the full canvas, which was enough before.
+    if (shownSize.x > 0 && shownSize.y > 0)
+        return { juce::jmin (shownSize.x, idleWidth), juce::jmin (shownSize.y, idleHeight) };
+    return { idleWidth, idleHeight };
+}
+
+kvo::PaintKey VideoEngine::pictureKey (double seconds) const
+{
+    // Everything the output is composed from but the frames' pixels, which come with
+    // newPicture: at rest (nothing playing) none of it changes and nothing is composed.
+    const auto& p = prefs();
+    const bool hasA = paths[0].isNotEmpty() && frames[0].isValid();
+    const bool hasB = paths[1].isNotEmpty() && frames[1].isValid();
+    kvo::PaintKey key;
+    key << mode << p.visualsWhenNoVideo << hasA << hasB << output.getWidth() << output.getHeight();
+    if (mode == 0 && (hasA || hasB))
+        key << mix << juce::jlimit (0, 7, p.videoTransition);
+    if (mode == 1 || p.visualsWhenNoVideo)
+    {
+        // The pulse as the picture shows it: the glow's alpha byte and its radius and the
+        // logo's side in quarter pixels. Late in a beat the pulse still falls by a hair
+        // every tick while the picture stays the same.
+        const auto beat = kvo::visuals::beat (kvo::visuals::read (engine, seconds));
+        const auto geo = kvo::visuals::geometry (output.getBounds().toFloat(), beat.pulse);
+        key << kvo::visuals::alphaByte (geo.glowAlpha) << juce::roundToInt (geo.glowRadius * 4.0f)
+            << juce::roundToInt (geo.logo.getWidth() * 4.0f) << p.visualsLogo;
+        if (p.visualsLogo == 2)
+            key << theme::customLogo().getPixelData();
+    }
+    return key;
+}
+
 void VideoEngine::timerCallback()
 {
     if (!enabled && !recording)
         return;
     const double now = nowMs();
     const double host = now * 0.001;
-    const int canvasWidth = recording ? recWidth : idleWidth;
-    const int canvasHeight = recording ? recHeight : idleHeight;
+    const auto canvas = canvasSize();
 
     for (int i = 0; i < videoDecks; ++i)
     {
         bindDeck (i);
         if (auto& player = decoders[i].player)
-            player->setCanvasSize (canvasWidth, canvasHeight);
+            player->setCanvasSize (canvas.x, canvas.y);
         followDeck (i, host);
-        fetchFrame (i, host);
+        if (fetchFrame (i, host))
+            newPicture = true;
     }
 
     updateMix (now);
 
-    const bool resized = !output.isValid() || output.getWidth() != canvasWidth || output.getHeight() != canvasHeight;
-    if (resized)
-        output = juce::Image (juce::Image::ARGB, canvasWidth, canvasHeight, true);
-
-    // With no picture on either deck, no visuals and nothing recording, the output stays
-    // what it was (black): rendering and repainting an unchanged canvas 30 times a second
-    // only takes message-thread time from the controllers and the mouse.
-    const bool visualsShown = mode == 1 || (mode == 0 && prefs().visualsWhenNoVideo);
-    const bool still = !recording && !visualsShown && frames[0].isNull() && frames[1].isNull();
-    if (still && stillRendered && !resized)
-        return;
-    stillRendered = still;
-
-    renderCanvas (now / 1000.0);
+    // A tick whose work outran the period is followed by at least as much free time before
+    // the next composing: timer callbacks that run back to back never let the mouse and the
+    // keys in. The players are still kept in step and the movie still gets its frames.
+    const bool overran = lastWorkMs > (double)periodMs && now - lastWorkEnd < lastWorkMs;
+    if (!overran)
+    {
+        const bool resized = !output.isValid() || output.getWidth() != canvas.x || output.getHeight() != canvas.y;
+        if (resized)
+            output = juce::Image (juce::Image::ARGB, canvas.x, canvas.y, true);
+        const bool changed = composed.changed (pictureKey (now / 1000.0));
+        if (resized || changed || newPicture || recording)
+        {
+            newPicture = false;
+            renderCanvas (now / 1000.0);
+            sendChangeMessage();
+            lastWorkEnd = nowMs();
+            lastWorkMs = lastWorkEnd - now;
+        }
+    }
+    else
+    {
+        ++droppedTicks;
+        // The next tick composes whatever changed meanwhile.
+        composed.forget();
+    }
 
     // The movie: the sound first, since the pictures due follow its clock.
     if (recording)
@@ -180,8 +229,6 @@ void VideoEngine::timerCallback()
         drainAudio();
         frameStep();
     }
-
-    sendChangeMessage();
 }
 
 void VideoEngine::bindDeck (int i)
@@ -230,19 +277,19 @@ void VideoEngine::followDeck (int i, double host)
     }
 }
 
-void VideoEngine::fetchFrame (int i, double host)
+bool VideoEngine::fetchFrame (int i, double host)
 {
     auto& d = decoders[i];
     if (paths[i].isEmpty() || d.player == nullptr)
-        return;
+        return false;
     double t = d.player->itemTimeForHostTime (host);
     if (!d.player->hasNewFrameForItemTime (t))
     {
         t = d.player->currentTime();
         if (!d.player->hasNewFrameForItemTime (t))
-            return;
+            return false;
     }
-    takeFrame (*d.player, t, frames[i]);
+    return takeFrame (*d.player, t, frames[i]);
 }
 
 bool VideoEngine::takeFrame (kvo::VideoPlayer& player, double t, juce::Image& frame)

@@ -6,10 +6,12 @@
     under their own lock; the deck values and the crossfader are atomics read here. */
 
 #include "engine/DJEngine.h"
+#include "foundation/PaintKey.h"
 #include "platform/Clock.h"
 #include "platform/VideoPlayer.h"
 #include "video/MovieSettings.h"
 #include "video/VideoRecorder.h"
+#include "video/Visuals.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -54,8 +56,14 @@ public:
     /** Stops a movie that still runs and waits until every movie is complete on disk. */
     ~VideoEngine() override;
 
-    /** The tick: players in step with the decks, frames fetched, mix, canvas rendered. */
+    /** The tick: players in step with the decks, frames fetched, mix, canvas rendered.
+        The canvas is composed again only when something it shows changed, and not on a
+        tick that follows too soon after one whose work outran the period. */
     void timerCallback() override;
+
+    /** The canvas size: the recording's while recording, else the size the picture is
+        shown at (never larger than 1280 x 720), else 1280 x 720. */
+    juce::Point<int> canvasSize() const;
 
     /** Logo visuals over an area, pulsing on the beat of the deck that is heard (Visuals.h). */
     void drawVisuals (juce::Graphics& g, juce::Rectangle<float> area, double seconds);
@@ -92,9 +100,8 @@ public:
     kvo::VideoRecorder recorder;  ///< the movie being written
     juce::String paths[2];        ///< file of the video bound to each player; empty = no video
     juce::Image frames[2];        ///< last frame of each deck (ARGB; scaled to cover the canvas)
-    bool stillRendered = false;   ///< the output already shows the canvas without pictures
     juce::Image output;           ///< the output canvas the screens and the recorder read
-    juce::Image visualsCanvas;    ///< 640 x 360, for the side of a transition that has no video
+    juce::Image visualsCanvas;    ///< 640 x 360 (the canvas's size when smaller), for the side of a transition that has no video
     float mix = 0.5f;             ///< between A (0) and B (1)
     float transitionFrom = 0.0f;  ///< mix at the start of a timed transition
     float transitionTo = 1.0f;    ///< mix at its end
@@ -108,6 +115,11 @@ public:
     int recWidth = 1920, recHeight = 1080;
     int recFps = 30;
     int64_t nextFrame = 0;        ///< index of the next movie frame (the recorder's, after each tick)
+    /** The size in pixels of the largest screen's picture, set by the main timer; 0 x 0
+        (nothing known) composes at the full 1280 x 720. */
+    juce::Point<int> shownSize;
+    int droppedTicks = 0;         ///< ticks whose composing was dropped after an overrun
+    static constexpr int periodMs = 33; ///< the tick
 
     /** The engine's millisecond counter (the players' host clock, in ms). */
     double nowMs() const { return clock->nowMs(); }
@@ -115,8 +127,10 @@ public:
 private:
     void bindDeck (int deck);
     void followDeck (int deck, double hostSeconds);
-    void fetchFrame (int deck, double hostSeconds);
+    bool fetchFrame (int deck, double hostSeconds);
     void updateMix (double now);
+    kvo::PaintKey pictureKey (double seconds) const;
+    void paintVisuals (kvo::visuals::Painter& painter, juce::Graphics& g, juce::Rectangle<float> area, double seconds);
     juce::Image sideImage (int deck, bool hasVideo, double seconds);
     void frameStep();
     void cover (juce::Graphics& g, const juce::Image& img, juce::Rectangle<float> area, float alpha,
@@ -124,6 +138,11 @@ private:
     void drawStyle (juce::Graphics& g, int style, float u, const juce::Image& a, const juce::Image& b);
 
     PlayerFactory openPlayer;
+    kvo::visuals::Painter canvasVisuals, sideVisuals; ///< the visuals over the canvas, over visualsCanvas
+    kvo::RepaintGate composed;    ///< what the output last showed
+    bool newPicture = false;      ///< a frame came that the output does not show yet
+    double lastWorkMs = 0.0;      ///< how long the last composing tick worked
+    double lastWorkEnd = 0.0;     ///< when it ended (engine clock)
     std::vector<int> coverColumns; ///< composeCover's source column per output column
     std::shared_ptr<const kvo::Clock> clock;
 

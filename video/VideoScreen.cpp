@@ -219,6 +219,18 @@ void VideoScreen::resized()
     videoArea = { 4, bar + 2, juce::jmax (W - 8, 0), juce::jmax (H - bar - 6, 0) };
 }
 
+juce::Point<int> VideoScreen::pictureSize() const
+{
+    const float scale = juce::Component::getApproximateScaleFactorForComponent (this);
+    const double aw = videoArea.getWidth() * (double)scale, ah = videoArea.getHeight() * (double)scale;
+    // 16:9, the full canvas's and every recording size's shape.
+    const int w = (int)juce::jmin (std::floor (aw), std::round (ah * 16.0 / 9.0));
+    const int h = (int)juce::jmin (std::floor (ah), std::round (w * 9.0 / 16.0));
+    if (w <= 0 || h <= 0)
+        return {};
+    return { w, h };
+}
+
 void VideoScreen::paint (juce::Graphics& g)
 {
     const float W = (float)getWidth(), H = (float)getHeight();
@@ -246,7 +258,14 @@ void VideoScreen::paint (juce::Graphics& g)
         const float iw = (float)image.getWidth(), ih = (float)image.getHeight();
         const float s = juce::jmin (area.getWidth() / iw, area.getHeight() / ih);
         const float w = iw * s, h = ih * s;
-        g.drawImage (image, { area.getX() + (area.getWidth() - w) * 0.5f, area.getY() + (area.getHeight() - h) * 0.5f, w, h });
+        float x = area.getX() + (area.getWidth() - w) * 0.5f, y = area.getY() + (area.getHeight() - h) * 0.5f;
+        // A canvas composed at the shown size lands on whole pixels: a copy, not a blur.
+        if (s == 1.0f)
+        {
+            x = std::round (x);
+            y = std::round (y);
+        }
+        g.drawImage (image, { x, y, w, h });
     }
 
     if (engine.recording)

@@ -23,6 +23,11 @@ public:
     /** Re-applies the texts after a language change and lights AUTO while a transition runs. */
     void timerCallback() override;
 
+    /** The size in pixels of the picture as this screen shows it: 16:9 fitted into
+        videoArea at the display's scale (what the engine composes at); 0 x 0 when there
+        is no room. */
+    juce::Point<int> pictureSize() const;
+
     /** Applies the texts, the mode buttons' states, the chosen style and beat count. */
     void updateButtons();
 

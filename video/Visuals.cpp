@@ -96,21 +96,18 @@ juce::uint8 alphaByte (double value)
     return (juce::uint8)juce::roundToInt (value * 255.0);
 }
 
-void draw (juce::Graphics& g, juce::Rectangle<float> area, const Beat& beat, int logoChoice, const juce::Image& customLogo)
+namespace
 {
-    if (area.isEmpty())
-        return;
-    const auto geo = geometry (area, beat.pulse);
-    const auto c = geo.centre;
-    const float R = geo.glowRadius;
-
-    // The glow: cyan at the centre fading to transparent at the radius.
-    juce::ColourGradient glow (cyan.withAlpha (alphaByte (geo.glowAlpha)), c, juce::Colours::transparentBlack, { c.x + R, c.y },
-                               true);
+void drawGlow (juce::Graphics& g, juce::Point<float> c, float R, juce::uint8 alpha)
+{
+    // Cyan at the centre fading to transparent at the radius.
+    juce::ColourGradient glow (cyan.withAlpha (alpha), c, juce::Colours::transparentBlack, { c.x + R, c.y }, true);
     g.setGradientFill (glow);
     g.fillEllipse (c.x - R, c.y - R, 2.0f * R, 2.0f * R);
+}
 
-    const auto square = geo.logo;
+void drawMark (juce::Graphics& g, juce::Rectangle<float> square, int logoChoice, const juce::Image& customLogo)
+{
     const float L = square.getWidth();
     if (logoChoice == 2 && customLogo.isValid())
     {
@@ -127,21 +124,103 @@ void draw (juce::Graphics& g, juce::Rectangle<float> area, const Beat& beat, int
     {
         logo::drawBvSymbol (g, square, cyan, juce::Colour (0xff0a0c1c));
     }
+}
 
-    // The maker's name, its two words in two colours. The words are measured by their
-    // advance, space included: the ink of a trailing space is empty and they would touch.
+/** The maker's name, its two words in two colours; returns the box it is drawn in. The
+    words are measured by their advance, space included: the ink of a trailing space is
+    empty and they would touch. */
+juce::Rectangle<float> drawName (juce::Graphics* g, const Geometry& geo)
+{
     const auto font = theme::font (geo.nameHeight, true);
     const juce::String first ("BV "), second ("BLOMVARD");
     const float w1 = std::ceil (font.getStringWidthFloat (first));
     const float w2 = std::ceil (font.getStringWidthFloat (second));
-    const float x0 = c.x - (w1 + w2) * 0.5f;
+    const float x0 = geo.centre.x - (w1 + w2) * 0.5f;
     const float lineHeight = 1.2f * font.getHeight();
-    g.setFont (font);
-    g.setColour (cyan);
-    g.drawText (first, juce::Rectangle<float> (x0, geo.nameTop, w1 + 4.0f, lineHeight), juce::Justification::centredLeft, false);
-    g.setColour (juce::Colour (0xfff4f5f8));
-    g.drawText (second, juce::Rectangle<float> (x0 + w1, geo.nameTop, w2 + 4.0f, lineHeight), juce::Justification::centredLeft,
-                false);
+    if (g != nullptr)
+    {
+        g->setFont (font);
+        g->setColour (cyan);
+        g->drawText (first, juce::Rectangle<float> (x0, geo.nameTop, w1 + 4.0f, lineHeight), juce::Justification::centredLeft,
+                     false);
+        g->setColour (juce::Colour (0xfff4f5f8));
+        g->drawText (second, juce::Rectangle<float> (x0 + w1, geo.nameTop, w2 + 4.0f, lineHeight),
+                     juce::Justification::centredLeft, false);
+    }
+    return { x0, geo.nameTop, w1 + w2 + 4.0f, lineHeight };
+}
+
+/** A transparent image holding what paint draws inside bounds (plus a margin), aligned
+    on the destination's pixel grid: drawn back at `at` it lands exactly where paint would
+    have drawn. */
+juce::Image rendered (juce::Rectangle<float> bounds, float margin, juce::Point<int>& at,
+                      const std::function<void (juce::Graphics&)>& paint)
+{
+    const auto box = bounds.expanded (margin).getSmallestIntegerContainer();
+    at = box.getPosition();
+    if (box.isEmpty())
+        return {};
+    juce::Image image (juce::Image::ARGB, box.getWidth(), box.getHeight(), true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::translation ((float)-at.x, (float)-at.y));
+    paint (g);
+    return image;
+}
+} // namespace
+
+void draw (juce::Graphics& g, juce::Rectangle<float> area, const Beat& beat, int logoChoice, const juce::Image& customLogo)
+{
+    if (area.isEmpty())
+        return;
+    const auto geo = geometry (area, beat.pulse);
+    drawGlow (g, geo.centre, geo.glowRadius, alphaByte (geo.glowAlpha));
+    drawMark (g, geo.logo, logoChoice, customLogo);
+    drawName (&g, geo);
+}
+
+void Painter::prepare (juce::Rectangle<float> area, int logoChoice, const juce::Image& customLogo)
+{
+    const auto logoShown = logoChoice == 2 && customLogo.isValid() ? customLogo : juce::Image();
+    if (area == madeFor && logoChoice == madeLogoChoice && logoShown == madeLogo && glow.isValid())
+        return;
+    madeFor = area;
+    madeLogoChoice = logoChoice;
+    madeLogo = logoShown;
+    const auto rest = geometry (area, 0.0);
+    const auto c = rest.centre;
+    const float R = rest.glowRadius;
+    glow = rendered ({ c.x - R, c.y - R, 2.0f * R, 2.0f * R }, 1.0f, glowAt,
+                     [&] (juce::Graphics& g) { drawGlow (g, c, R, 255); });
+    mark = rendered (rest.logo, 0.05f * rest.logo.getWidth() + 2.0f, markAt,
+                     [&] (juce::Graphics& g) { drawMark (g, rest.logo, logoChoice, logoShown); });
+    name = rendered (drawName (nullptr, rest), 0.3f * rest.nameHeight + 2.0f, nameAt,
+                     [&] (juce::Graphics& g) { drawName (&g, rest); });
+}
+
+void Painter::draw (juce::Graphics& g, juce::Rectangle<float> area, const Beat& beat, int logoChoice, const juce::Image& customLogo)
+{
+    if (area.isEmpty())
+        return;
+    prepare (area, logoChoice, customLogo);
+    const auto rest = geometry (area, 0.0);
+    const auto now = geometry (area, beat.pulse);
+    const auto c = now.centre;
+    auto placed = [] (juce::Point<int> at) { return juce::AffineTransform::translation ((float)at.x, (float)at.y); };
+
+    juce::Graphics::ScopedSaveState state (g);
+    // At rest every scale is exactly 1 and the images land on whole pixels: plain copies.
+    const float k = rest.glowRadius > 0.0f ? now.glowRadius / rest.glowRadius : 1.0f;
+    {
+        // The glow is too smooth for the nearest pixel to show: no blending of four.
+        juce::Graphics::ScopedSaveState glowState (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.setOpacity ((float)alphaByte (now.glowAlpha) / 255.0f);
+        g.drawImageTransformed (glow, placed (glowAt).scaled (k, k, c.x, c.y));
+    }
+    const float s = now.scale;
+    g.drawImageTransformed (mark, placed (markAt).scaled (s, s, c.x, c.y));
+    // The name keeps its top under the swollen logo while its size swells about it.
+    g.drawImageTransformed (name, placed (nameAt).scaled (s, s, c.x, rest.nameTop).translated (0.0f, now.nameTop - rest.nameTop));
 }
 
 void draw (juce::Graphics& g, juce::Rectangle<float> area, const DJEngine& engine, double seconds)

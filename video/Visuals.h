@@ -3,7 +3,10 @@
 /*  The logo visuals shown when no video is: a cyan glow that pulses on the beat of the
     deck that is heard, the maker's symbol (or the DJ's logo) swelling slightly with it,
     and the maker's name under it. What the picture shows is one pure function of the
-    values read from the engine (`compute`); `draw` only paints its result. Message thread. */
+    values read from the engine (`compute`); `draw` only paints its result. `Painter` draws
+    the same picture from images made once per size: 30 times a second only the glow's
+    opacity and the swelling change, and a path-filled gradient and text at that rate cost
+    a core on a modest machine. Message thread. */
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -67,4 +70,27 @@ void draw (juce::Graphics& g, juce::Rectangle<float> area, const Beat& beat, int
 
 /** The visuals of the engine now, with the logo the preferences choose. */
 void draw (juce::Graphics& g, juce::Rectangle<float> area, const DJEngine& engine, double seconds);
+
+/** What draw paints, from images kept between pictures: the glow's gradient at full
+    strength, the logo and the name at the base size, each made again only when the
+    area's size, the logo choice or the DJ's logo changes. A picture then costs three
+    image draws: the glow at its opacity and radius, the logo and the name scaled by the
+    pulse's swelling (at rest a plain copy). */
+class Painter
+{
+public:
+    /** Paints the visuals of a beat into the area (what draw paints, within resampling). */
+    void draw (juce::Graphics& g, juce::Rectangle<float> area, const Beat& beat, int logoChoice, const juce::Image& customLogo);
+
+private:
+    void prepare (juce::Rectangle<float> area, int logoChoice, const juce::Image& customLogo);
+
+    juce::Rectangle<float> madeFor;       ///< the area the images were made for
+    int madeLogoChoice = 0;               ///< the logo choice they show
+    juce::Image madeLogo;                 ///< the DJ's logo they show
+    juce::Image glow;                     ///< the gradient at full strength, radius at rest
+    juce::Point<int> glowAt;              ///< where glow's top-left lands at rest
+    juce::Image mark, name;               ///< the logo and the name at rest
+    juce::Point<int> markAt, nameAt;      ///< where their top-left lands at rest
+};
 } // namespace kvo::visuals

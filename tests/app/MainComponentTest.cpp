@@ -9,6 +9,8 @@
 #include "foundation/Texts.h"
 #include "platform/Paths.h"
 #include "support/AudioFixtures.h"
+#include "support/DrawnTrack.h"
+#include "support/RepaintCounter.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -312,6 +314,76 @@ TEST_F (MainFixture, TimerDutiesOnTheRealComponent)
     m.timerCallback();
     EXPECT_TRUE (sessionFile().existsAsFile());
     EXPECT_EQ (m.autosaveTicks, 0);
+}
+
+TEST_F (MainFixture, AnIdleWindowRedrawsNothingAndAPlayingDeckWhatMoves)
+{
+    // Every timer runs for real. What each control asks to redraw is counted: the shared
+    // waveform, deck A's panel, overview and platter, the mixer's meters, the header strip.
+    auto& m = build();
+    using kvo::test::RepaintCounter;
+    struct Watched
+    {
+        const char* name;
+        RepaintCounter& counter;
+    };
+    auto& panel = m.deckPanels[0];
+    const Watched watched[] = {
+        { "waveform", RepaintCounter::on (m.waveView) },
+        { "deck panel", RepaintCounter::on (panel) },
+        { "overview", RepaintCounter::on (panel.overview) },
+        { "platter", RepaintCounter::on (panel.platter) },
+        { "left meter", RepaintCounter::on (m.mixer.meters[0]) },
+        { "master meter", RepaintCounter::on (m.mixer.meters[2]) },
+        { "header", RepaintCounter::on (m) },
+    };
+    auto pumpFor = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+    auto restart = [&watched]
+    {
+        for (const auto& w : watched)
+            w.counter.count = 0;
+    };
+    auto countOf = [&watched] (const std::string& name)
+    {
+        for (const auto& w : watched)
+            if (w.name == name)
+                return w.counter.count;
+        return -1;
+    };
+
+    pumpFor (400); // the start's first pictures
+    restart();
+    pumpFor (700);
+    for (const auto& w : watched)
+        // The header's clock may turn a minute meanwhile.
+        EXPECT_LE (w.counter.count, std::string (w.name) == "header" ? 1 : 0) << w.name << " redrawn while idle";
+
+    // A track on deck A: what shows it is drawn once, then nothing again.
+    auto track = kvo::test::drawnTrack (240.0, 124.0, 0);
+    track->path = "/music/a.wav";
+    track->title = "A";
+    m.engine.decks[0].setTrack (track);
+    m.engine.decks[0].position.store (30.0);
+    pumpFor (300);
+    for (const char* name : { "waveform", "deck panel", "overview", "platter" })
+        EXPECT_GE (countOf (name), 1) << name << " not redrawn for a new track";
+    restart();
+    pumpFor (400);
+    for (const auto& w : watched)
+        EXPECT_LE (w.counter.count, std::string (w.name) == "header" ? 1 : 0) << w.name << " redrawn for a still track";
+
+    // Moving: the waveform and the platter follow every step of the playhead.
+    restart();
+    int steps = 0;
+    const double until = juce::Time::getMillisecondCounterHiRes() + 500.0;
+    while (juce::Time::getMillisecondCounterHiRes() < until)
+    {
+        m.engine.decks[0].position.store (30.0 + 0.05 * ++steps);
+        pumpFor (40);
+    }
+    for (const char* name : { "waveform", "platter" })
+        EXPECT_GE (countOf (name), 2) << name << " did not follow the playhead";
+    m.engine.decks[0].setTrack (nullptr);
 }
 
 TEST_F (MainFixture, SessionIsWrittenAndRecoveredWithCheckedValues)

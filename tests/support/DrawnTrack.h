@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 namespace kvo::test
 {
@@ -29,6 +30,17 @@ inline std::shared_ptr<kvo::Track> drawnTrack (double seconds, double bpm, int v
         t->waveform[i].mid = (uint8_t) (90.0 + 80.0 * std::sin (s * (3.0 + variant)));
         t->waveform[i].high = (uint8_t) (40.0 + 60.0 * std::fabs (std::sin (s * 29.0)));
     }
+    return t;
+}
+/** Names a bench track: path "/bench/trackN.wav", title "Track N", artist "Bench", key
+    4 + N; the first beat as given. */
+inline std::shared_ptr<kvo::Track> benchNamed (std::shared_ptr<kvo::Track> t, int index, double firstBeat)
+{
+    t->path = "/bench/track" + std::to_string (index) + ".wav";
+    t->title = "Track " + std::to_string (index);
+    t->artist = "Bench";
+    t->firstBeat = firstBeat;
+    t->key = 4 + index;
     return t;
 }
 } // namespace kvo::test

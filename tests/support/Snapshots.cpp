@@ -35,6 +35,34 @@ int colourDistance (juce::Colour a, juce::Colour b)
     return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
 }
 
+PictureDifference pictureDifference (const juce::Image& a, const juce::Image& b, int far)
+{
+    PictureDifference d;
+    if (!a.isValid() || a.getBounds() != b.getBounds())
+        return { 255.0, 1.0 };
+    double sum = 0.0;
+    int farPixels = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const int distance = colourDistance (a.getPixelAt (x, y), b.getPixelAt (x, y));
+            sum += distance;
+            farPixels += distance > far ? 1 : 0;
+        }
+    const double pixels = (double)a.getWidth() * a.getHeight();
+    d.mean = sum / (3.0 * pixels);
+    d.farShare = farPixels / pixels;
+    return d;
+}
+
+juce::Image scaledTo (const juce::Image& image, int w, int h)
+{
+    juce::Image out (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+    juce::Graphics g (out);
+    g.drawImage (image, out.getBounds().toFloat());
+    return out;
+}
+
 namespace
 {
 bool near (juce::Colour a, juce::Colour b, int tolerance)

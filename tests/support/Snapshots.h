@@ -26,6 +26,20 @@ int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colou
 /** The smallest rectangle holding the area's pixels that match the colour; empty when none do. */
 juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 36);
 
+/** How far two pictures of one size lie apart. */
+struct PictureDifference
+{
+    double mean = 0.0;     ///< mean difference of the red, green and blue channels, 0..255
+    double farShare = 1.0; ///< share of pixels whose colourDistance exceeds the `far` asked for
+};
+
+/** The difference of two pictures; pictures of different sizes are as far apart as can be. */
+PictureDifference pictureDifference (const juce::Image& a, const juce::Image& b, int far = 96);
+
+/** The picture scaled to w x h as a component draws an image into a rectangle (the
+    graphics' default resampling): how the screens showed the full canvas. */
+juce::Image scaledTo (const juce::Image& image, int w, int h);
+
 /** Distinct colours in the area: 1 for a plain fill, many where something is drawn. */
 int colourCount (const juce::Image& image, juce::Rectangle<int> area);
 

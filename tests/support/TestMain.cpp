@@ -9,30 +9,11 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include <X11/Xlib.h>
+// Last: Xlib defines macros (KeyPress, None) that JUCE's headers use as names.
+#include "support/WindowManagerAtoms.h"
+
 #include <cstdlib>
 #include <unistd.h>
-
-// A bare Xvfb has no window manager, so the atoms that JUCE looks up "if they exist"
-// (and then uses unchecked) are missing and X ends the program. Creating them once
-// per server makes the test display look like a desktop's. The connection stays open
-// for the whole run: an X server that loses its last client resets and forgets them.
-static Display* internWindowManagerAtoms()
-{
-    Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return nullptr;
-    const char* names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                            "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
-                            "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN",
-                            "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE", "_NET_WM_WINDOW_TYPE_NORMAL",
-                            "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_NAME", "UTF8_STRING" };
-    for (auto* name : names)
-        XInternAtom (display, name, False);
-    XSync (display, False);
-    return display;
-}
 
 int main (int argc, char** argv)
 {
@@ -48,7 +29,7 @@ int main (int argc, char** argv)
     unsetenv ("XDG_MUSIC_DIR");
     kvo::test::homeFolder() = juce::File (juce::CharPointer_UTF8 (home));
 
-    Display* keepAtoms = internWindowManagerAtoms();
+    Display* keepAtoms = kvo::test::internWindowManagerAtoms();
 
     int result = 0;
     {

@@ -5,6 +5,7 @@
 #include "video/VideoEngine.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <vector>
@@ -28,6 +29,8 @@ struct FakePlayerState
     std::vector<uint8_t> pixels;
     int canvasWidth = 0, canvasHeight = 0;
     bool failed = false;
+    /** Runs while a frame is handed over (a test makes the hand-over slow with it). */
+    std::function<void()> onFrame;
     bool closed = false;
     int calls = 0; ///< every call the engine made
 
@@ -75,6 +78,8 @@ public:
         if (!state->newFrame)
             return false;
         state->newFrame = false;
+        if (state->onFrame)
+            state->onFrame();
         use ({ state->pixels.data(), state->width, state->height, state->stride });
         return true;
     }

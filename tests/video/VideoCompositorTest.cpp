@@ -167,7 +167,8 @@ TEST (VideoCompositor, ModeOffIsBlackAndNoVideoFallsBackToVisuals)
         EXPECT_PIXEL (out, 5, 5, juce::Colour (128, 0, 0)); // black beyond the glow
         EXPECT_FALSE (near (out.getPixelAt (69, 35), juce::Colour (128, 0, 0))) << "the logo, half faded in";
         ASSERT_TRUE (comp.video.visualsCanvas.isValid());
-        EXPECT_EQ (comp.video.visualsCanvas.getBounds(), juce::Rectangle<int> (0, 0, 640, 360));
+        // 640 x 360 at most, and never larger than the canvas it is drawn onto.
+        EXPECT_EQ (comp.video.visualsCanvas.getBounds(), comp.video.output.getBounds());
     }
     {
         SCOPED_TRACE ("a path without a frame yet counts as no video");

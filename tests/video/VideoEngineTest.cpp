@@ -300,3 +300,116 @@ TEST (VideoEngineMix, CanvasHasTheIdleOrTheRecordingSize)
     EXPECT_EQ (rig.video.output.getBounds(), juce::Rectangle<int> (0, 0, 1920, 1080));
     rig.video.recording = false;
 }
+
+//==============================================================================
+TEST (VideoEngineCost, ComposesAtTheSizeThePictureIsShown)
+{
+    struct Case
+    {
+        const char* what;
+        juce::Point<int> shown;
+        bool recording;
+        juce::Point<int> canvas;
+    };
+    const Case cases[] = {
+        { "nothing known: the full canvas", {}, false, { 1280, 720 } },
+        { "the in-window screen", { 304, 171 }, false, { 304, 171 } },
+        { "a big screen larger than the full canvas: no larger than it", { 1920, 1080 }, false, { 1280, 720 } },
+        { "recording: the movie's size, whatever is shown", { 304, 171 }, true, { 1920, 1080 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FakeVideoRig rig;
+        rig.dj.crossfader.store (-1.0f); // deck A alone
+        rig.load (0, clipA);
+        rig.video.shownSize = c.shown;
+        rig.video.recording = c.recording;
+        rig.tick();
+        rig.player (clipA)->setFrame (c.canvas.x, c.canvas.y, 10, 20, 200);
+        rig.tick();
+        EXPECT_EQ (rig.video.output.getWidth(), c.canvas.x);
+        EXPECT_EQ (rig.video.output.getHeight(), c.canvas.y);
+        EXPECT_EQ (rig.player (clipA)->canvasWidth, c.canvas.x);
+        EXPECT_EQ (rig.player (clipA)->canvasHeight, c.canvas.y);
+        EXPECT_EQ (rig.video.output.getPixelAt (c.canvas.x - 1, c.canvas.y - 1), juce::Colour (200, 20, 10));
+        rig.video.recording = false;
+    }
+}
+
+TEST (VideoEngineCost, AnUnchangedPictureIsNotComposedAgain)
+{
+    // A mark in a corner of the output survives a tick exactly when the tick did not compose.
+    const auto magenta = juce::Colours::magenta;
+    auto marked = [&magenta] (FakeVideoRig& rig)
+    {
+        rig.video.output.setPixelAt (0, 0, magenta);
+        rig.tick();
+        return rig.video.output.getPixelAt (0, 0) == magenta;
+    };
+
+    FakeVideoRig rig;
+    rig.video.mode = 1; // the visuals, both decks stopped: a still picture
+    rig.tick();
+    EXPECT_TRUE (marked (rig)) << "composed again at rest";
+    EXPECT_TRUE (marked (rig)) << "composed again at rest";
+
+    rig.video.shownSize = { 304, 171 };
+    EXPECT_FALSE (marked (rig)) << "a new size is composed";
+    EXPECT_TRUE (marked (rig));
+
+    // A playing deck pulses: every tick shows a new picture.
+    rig.load (0, "/music/beat.mp3", false);
+    rig.dj.decks[0].playing.store (true);
+    rig.dj.masterPeak[0].store (0.8f);
+    for (int i = 0; i < 3; ++i)
+    {
+        rig.dj.decks[0].position.store (0.1 * i);
+        EXPECT_FALSE (marked (rig)) << "tick " << i;
+    }
+    rig.dj.decks[0].playing.store (false);
+    rig.tick();
+    EXPECT_TRUE (marked (rig)) << "at rest again";
+
+    // A new video frame is composed even when nothing else changed.
+    rig.video.mode = 0;
+    rig.load (1, clipB);
+    rig.tick();
+    rig.player (clipB)->setFrame (8, 4, 0, 200, 0);
+    EXPECT_FALSE (marked (rig));
+    EXPECT_TRUE (marked (rig)) << "no new frame";
+    rig.player (clipB)->setFrame (8, 4, 200, 0, 0);
+    EXPECT_FALSE (marked (rig));
+}
+
+TEST (VideoEngineCost, ATickAfterAnOverrunLeavesTheMessageThreadFree)
+{
+    // The player hands its frames over slowly: 50 ms of the engine's clock per frame, more
+    // than the 33 ms period. The tick that comes at once after such a tick (the timer's
+    // callbacks queued back to back) does not compose; one that comes after as much free
+    // time as the slow one took does.
+    FakeVideoRig rig;
+    rig.dj.crossfader.store (-1.0f); // deck A alone
+    rig.load (0, clipA);
+    rig.tick();
+    auto* p = rig.player (clipA);
+    p->onFrame = [&rig] { rig.clock->advance (50.0); };
+    const juce::Colour red (200, 0, 0), green (0, 200, 0), blue (0, 0, 200);
+    auto show = [&rig, p] (juce::Colour c, double afterMs)
+    {
+        p->setFrame (16, 9, c.getBlue(), c.getGreen(), c.getRed());
+        rig.tick (afterMs);
+        return rig.video.output.getPixelAt (8, 4);
+    };
+    EXPECT_EQ (show (red, 33.0), red);
+    EXPECT_EQ (show (green, 0.0), red) << "composed right after an overrun";
+    EXPECT_EQ (rig.video.droppedTicks, 1);
+    EXPECT_EQ (show (blue, 60.0), blue) << "the message thread had its time";
+
+    // Quick hand-overs compose on every tick, even back to back.
+    p->onFrame = nullptr;
+    EXPECT_EQ (show (green, 60.0), green);
+    EXPECT_EQ (show (red, 0.0), red);
+    EXPECT_EQ (show (green, 0.0), green);
+    EXPECT_EQ (rig.video.droppedTicks, 1);
+}

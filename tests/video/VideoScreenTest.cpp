@@ -394,3 +394,103 @@ TEST (VideoScreen, SnapshotsWithVisualsAndWithAPicture)
     }
     rig.video.mode = 0;
 }
+
+TEST (VideoScreen, PictureComposedAtItsShownSizeLooksAsTheFullCanvasDid)
+{
+    // The reference is the screen as it was: the engine composing the full 1280 x 720
+    // canvas and the screen scaling it down. Now the engine composes at the size the screen
+    // reports. Both, for the visuals and for a video with the visuals on its other side
+    // half-way through a fade, at two sizes of the in-window screen and of the big screen.
+    ScreenPrefsGuard guard;
+    prefs().visualsWhenNoVideo = true;
+    prefs().videoTransition = 0;
+    theme::LookAndFeel lookAndFeel;
+
+    struct Case
+    {
+        int w, h;
+        bool big;
+        bool video;
+    };
+    const Case cases[] = { { 320, 200, false, false }, { 480, 300, false, false }, { 480, 270, true, false },
+                           { 960, 540, true, false },  { 320, 200, false, true },  { 960, 540, true, true } };
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.w) + "x" + juce::String (c.h) + (c.big ? "-big" : "") + (c.video ? "-video" : "-visuals");
+        SCOPED_TRACE (name.toStdString());
+        auto picture = [&c] (juce::Point<int> shown)
+        {
+            kvo::test::FakeVideoRig rig;
+            rig.dj.crossfader.store (0.0f); // half-way
+            VideoScreen screen (rig.video, c.big);
+            screen.setSize (c.w, c.h);
+            rig.video.mode = c.video ? 0 : 1;
+            rig.video.shownSize = shown.x < 0 ? screen.pictureSize() : shown;
+            if (c.video)
+            {
+                rig.load (0, "/videos/a.mp4");
+                rig.tick();
+                // Stripes that the fitting must keep in place, given at the canvas's size as the player scales them.
+                auto* p = rig.player ("/videos/a.mp4");
+                const auto canvas = rig.video.canvasSize();
+                p->setFrame (canvas.x, canvas.y, 0, 0, 0);
+                for (int y = 0; y < canvas.y; ++y)
+                    for (int x = 0; x < canvas.x; ++x)
+                        if ((x * 8 / canvas.x) % 2 == 0)
+                        {
+                            auto* px = p->pixels.data() + (size_t)y * (size_t)p->stride + (size_t)x * 4;
+                            px[0] = 230, px[1] = 120, px[2] = 20;
+                        }
+            }
+            rig.tick();
+            return kvo::test::render (screen);
+        };
+        const auto reference = picture ({});          // nothing known: the full canvas
+        const auto drawn = picture ({ -1, -1 });      // the size the screen reports
+        ASSERT_TRUE (kvo::test::savePng (reference, "video", "screen-reference-" + name + ".png"));
+        ASSERT_TRUE (kvo::test::savePng (drawn, "video", "screen-shown-size-" + name + ".png"));
+        const auto d = kvo::test::pictureDifference (reference, drawn);
+        EXPECT_LT (d.mean, 2.0);
+        EXPECT_LT (d.farShare, 0.03);
+    }
+}
+
+TEST (VideoScreen, ReportsThePictureSizeItShows)
+{
+    kvo::test::FakeVideoRig rig;
+    struct Case
+    {
+        int w, h;
+        bool big;
+        juce::Point<int> size;
+    };
+    const Case cases[] = {
+        { 480, 270, true, { 480, 270 } },   // exactly 16:9
+        { 400, 400, true, { 400, 225 } },   // letterboxed above and below
+        { 600, 200, true, { 356, 200 } },   // pillarboxed at the sides
+        { 320, 200, false, { 1, 1 } },      // the bar and the margins taken off first
+        { 10, 10, false, {} },              // no room
+    };
+    for (const auto& c : cases)
+    {
+        VideoScreen screen (rig.video, c.big);
+        screen.setSize (c.w, c.h);
+        const auto size = screen.pictureSize();
+        const auto area = screen.videoArea;
+        SCOPED_TRACE (juce::String (c.w) + "x" + juce::String (c.h) + " area " + area.toString());
+        if (c.size == juce::Point<int>())
+        {
+            EXPECT_EQ (size, juce::Point<int>());
+            continue;
+        }
+        // 16:9 within a pixel, filling the area's width or height, never larger than the area.
+        EXPECT_NEAR (size.x * 9.0 / 16.0, size.y, 1.0);
+        EXPECT_LE (size.x, area.getWidth());
+        EXPECT_LE (size.y, area.getHeight());
+        EXPECT_TRUE (size.x == area.getWidth() || size.y == area.getHeight());
+        if (c.big)
+            EXPECT_EQ (size, c.size);
+        else
+            EXPECT_GT (size.x, 100);
+    }
+}

@@ -333,3 +333,53 @@ TEST (Visuals, TheOutputPulsesTickByTick)
     rig.video.mode = 1;
     EXPECT_EQ (glowAt (0.0), onBeat);
 }
+
+TEST (Visuals, PainterShowsTheFullCanvasPictureAtTheShownSize)
+{
+    // The reference is how the screens showed the visuals before: drawn straight onto the
+    // full 1280 x 720 canvas and scaled down to the picture's size. The painter draws at
+    // that size from images it keeps, for two sizes, at rest, mid-pulse and on the peak,
+    // with the maker's symbol and with the DJ's logo.
+    juce::Image djLogo (juce::Image::ARGB, 300, 200, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (djLogo);
+        g.fillAll (juce::Colours::orange);
+        g.setColour (juce::Colours::darkblue);
+        g.fillEllipse (60.0f, 20.0f, 180.0f, 160.0f);
+    }
+    struct Size
+    {
+        int w, h;
+    };
+    for (const auto size : { Size { 304, 171 }, Size { 640, 360 } })
+        for (const int logoChoice : { 1, 2 })
+        {
+            vis::Painter painter; // kept across the pulses, as the engine keeps it across ticks
+            for (const double pulse : { 0.0, 0.55, 1.0 })
+            {
+                const auto what = juce::String (size.w) + "x" + juce::String (size.h) + "-logo" + juce::String (logoChoice)
+                                  + "-pulse" + juce::String (pulse, 2);
+                SCOPED_TRACE (what.toStdString());
+                const vis::Beat beat { 0, 0.0, pulse };
+                const auto reference = kvo::test::scaledTo (paint (1280, 720, beat, logoChoice, djLogo), size.w, size.h);
+                juce::Image drawn (juce::Image::ARGB, size.w, size.h, true, juce::SoftwareImageType());
+                {
+                    juce::Graphics g (drawn);
+                    g.fillAll (juce::Colours::black);
+                    painter.draw (g, drawn.getBounds().toFloat(), beat, logoChoice, djLogo);
+                }
+                ASSERT_TRUE (kvo::test::savePng (reference, "video", "visuals-reference-" + what + ".png"));
+                ASSERT_TRUE (kvo::test::savePng (drawn, "video", "visuals-painter-" + what + ".png"));
+                const auto d = kvo::test::pictureDifference (reference, drawn);
+                // Edges of the logo and the letters land a fraction of a pixel apart.
+                EXPECT_LT (d.mean, 2.0);
+                EXPECT_LT (d.farShare, 0.03);
+            }
+        }
+
+    // The tolerance tells pictures apart: the peak is not the rest.
+    const auto rest = kvo::test::scaledTo (paint (1280, 720, { 0, 0.0, 0.0 }), 304, 171);
+    const auto peak = kvo::test::scaledTo (paint (1280, 720, { 0, 0.0, 1.0 }), 304, 171);
+    const auto d = kvo::test::pictureDifference (rest, peak);
+    EXPECT_TRUE (d.mean >= 2.0 || d.farShare >= 0.03);
+}
