@@ -1,5 +1,5 @@
-// The movie writer on FFmpeg. The message thread only copies pixels and samples into a
-// queue; a worker converts BGRA to YUV (BT.709, limited range), encodes, muxes and, after
+// The movie writer on FFmpeg. The message thread only queues shared pictures and copies of
+// the samples; a worker converts BGRA to YUV (BT.709, limited range), encodes, muxes and, after
 // the finish, writes the trailer (the MP4/MOV index without which the file does not play).
 #include "platform/FFmpegMedia.h"
 #include "platform/MovieWriter.h"
@@ -24,15 +24,14 @@ namespace kvo
 {
 namespace
 {
-constexpr size_t maxQueuedFrames = 8;
 constexpr int aacFrame = 1024;
 
 struct Job
 {
     bool video = false;
-    juce::int64 index = 0;         ///< frame number or sample position
-    std::vector<juce::uint8> bgra; ///< video: height rows of width x 4
-    std::vector<float> audio;      ///< audio: interleaved stereo
+    juce::int64 index = 0;    ///< frame number or sample position
+    MoviePicture picture;     ///< video
+    std::vector<float> audio; ///< audio: interleaved stereo
 };
 
 class FFmpegMovieWriter final : public MovieWriter
@@ -45,6 +44,7 @@ public:
         finishAndWait();
         ffmpeg::quietLogs();
         format = f;
+        queueCap = (size_t)movieQueuePictures (f);
         failing.store (false);
         finishing = false;
         if (! setUp (file))
@@ -59,20 +59,17 @@ public:
     bool readyForVideo() const override
     {
         std::lock_guard<std::mutex> lock (mutex);
-        return worker.joinable() && ! finishing && queuedFrames < maxQueuedFrames;
+        return worker.joinable() && ! finishing && queuedFrames < queueCap;
     }
 
-    bool appendFrame (const juce::uint8* bgra, int stride, int rows, juce::int64 frame) override
+    bool appendPicture (MoviePicture picture, juce::int64 frame) override
     {
-        if (bgra == nullptr || stride <= 0 || ! readyForVideo())
+        if (! readyForVideo())
             return false;
         Job job;
         job.video = true;
         job.index = frame;
-        const size_t row = (size_t)format.width * 4, copied = std::min (row, (size_t)std::max (stride, 0));
-        job.bgra.assign (row * (size_t)format.height, 0);
-        for (int y = 0; y < std::min (rows, format.height); ++y)
-            std::memcpy (job.bgra.data() + row * (size_t)y, bgra + (size_t)stride * (size_t)y, copied);
+        job.picture = std::move (picture);
         push (std::move (job));
         return true;
     }
@@ -267,6 +264,7 @@ private:
                 encodeFrame (job);
             else
                 encodeAudio (job);
+            job.picture = nullptr; // the recorder may compose into it again
             std::lock_guard<std::mutex> lock (mutex);
             if (job.video)
                 --queuedFrames;
@@ -298,12 +296,36 @@ private:
         }
     }
 
+    /** The picture's rows when it has the movie's size, else its top-left part on black. */
+    const juce::uint8* rowsOf (const VideoFrameBuffer* p, int& stride)
+    {
+        const bool whole = p != nullptr && p->width == format.width && p->height == format.height
+                           && p->stride >= format.width * 4 && p->pixels.size() >= (size_t)p->stride * (size_t)p->height;
+        if (whole)
+        {
+            stride = p->stride;
+            return p->pixels.data();
+        }
+        const size_t row = (size_t)format.width * 4;
+        padded.assign (row * (size_t)format.height, 0);
+        if (p != nullptr && p->stride > 0)
+        {
+            const int rows = std::min ({ p->height, format.height, (int)(p->pixels.size() / (size_t)p->stride) });
+            const size_t bytes = std::min ({ row, (size_t)p->stride, (size_t)std::max (p->width, 0) * 4 });
+            for (int y = 0; y < rows; ++y)
+                std::memcpy (padded.data() + row * (size_t)y, p->pixels.data() + (size_t)p->stride * (size_t)y, bytes);
+        }
+        stride = (int)row;
+        return padded.data();
+    }
+
     void encodeFrame (const Job& job)
     {
         if (failed() || av_frame_make_writable (picture) < 0)
             return fail();
-        const juce::uint8* source[] = { job.bgra.data() };
-        const int strides[] = { format.width * 4 };
+        int stride = 0;
+        const juce::uint8* source[] = { rowsOf (job.picture.get(), stride) };
+        const int strides[] = { stride };
         sws_scale (scaler, source, strides, 0, format.height, picture->data, picture->linesize);
         picture->pts = job.index;
         send (video, videoStream, picture);
@@ -379,6 +401,8 @@ private:
     AVPacket* packet = nullptr;
     bool headerWritten = false;
     juce::int64 audioWritten = 0;
+    std::vector<juce::uint8> padded; ///< a picture of another size, fitted (worker)
+    size_t queueCap = 2;
 
     mutable std::mutex mutex;
     std::condition_variable wake;
@@ -390,6 +414,13 @@ private:
     std::thread worker;
 };
 } // namespace
+
+int movieQueuePictures (const MovieFormat& f)
+{
+    constexpr double budgetBytes = 512.0 * 1024.0 * 1024.0;
+    const double pictureBytes = 4.0 * std::max (f.width, 1) * std::max (f.height, 1);
+    return juce::jlimit (2, std::max (f.fps, 2), (int)(budgetBytes / pictureBytes));
+}
 
 std::unique_ptr<MovieWriter> makeFFmpegMovieWriter() { return std::make_unique<FFmpegMovieWriter>(); }
 } // namespace kvo
