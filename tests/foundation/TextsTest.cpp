@@ -28,7 +28,7 @@ const char* const expectedKeys[] = {
 "playFirstCue", "keepSync", "controlPrefs", "platterSpeed", "syncModeHdr", "syncOff", "syncSimple", "syncSmart", 
 "recordingHdr", "libraryHdr", "readSerato", "fontSize", "musicFolder", "choose", "skinHdr", "skinClassic", 
 "videoHdr", "showScreen", "visualsNoVideo", "openBig", "stemsHdr", "stemsReady", "removedFromVol", "recordingTo", 
-"couldNotRec", "recLost", "recDiskFailed", "recTooSlow", "recRateChanged", "openFile", "musicFolderQ", "cueRename", "jump", "setHere", "colour", "tabFx", 
+"couldNotRec", "recLost", "recDiskFailed", "recTooSlow", "recRateChanged", "recSkipped", "openFile", "musicFolderQ", "cueRename", "jump", "setHere", "colour", "tabFx", 
 "fxHdr", "fxAvailable", "fxMine", "fxAdd", "fxRemove", "fxReset", "fxHelp", "displayHdr", 
 "vertWaves", "harmonicHi", "keyUp", "keyDown", "keyReset", "keyUnknown", "prepare", "addToPrepare", 
 "removeFromPrepare", "clearPrepare", "automixTip", "automixEmpty", "automixDone", "exportHistory", "historyFolder", "historyEmpty", 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace kvo::test
@@ -29,6 +30,7 @@ struct FakePlayerState
     int canvasWidth = 0, canvasHeight = 0;
     bool failed = false;
     bool closed = false;
+    std::thread::id closedOn; ///< the thread that stopped the player
     int calls = 0; ///< every call the engine made
 
     /** A frame of one BGRA colour with padded rows. */
@@ -85,7 +87,11 @@ public:
         state->canvasHeight = h;
     }
     bool hasFailed() const override { return state->failed; }
-    void close() override { state->closed = true; }
+    void close() override
+    {
+        state->closed = true;
+        state->closedOn = std::this_thread::get_id();
+    }
 
 private:
     std::shared_ptr<FakePlayerState> state;
