@@ -61,8 +61,8 @@ TEST (Texts, TableHoldsTheKeysInOrderWithThreeTexts)
 {
     const auto& rows = lang::rows();
     ASSERT_EQ (rows.size(), std::size (expectedKeys));
-    ASSERT_EQ (rows.size(), 226u);
-    EXPECT_EQ (lang::table().size(), 226u);
+    ASSERT_EQ (rows.size(), 227u);
+    EXPECT_EQ (lang::table().size(), 227u);
     for (size_t i = 0; i < rows.size(); ++i)
     {
         const auto& [key, entry] = rows[i];
