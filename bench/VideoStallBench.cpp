@@ -7,6 +7,8 @@
 #include "video/VideoEngine.h"
 
 #include <atomic>
+#include <cstdio>
+#include <map>
 #include <thread>
 
 double videoMessageThreadMaxStallMs (const juce::File& clip)
@@ -15,6 +17,9 @@ double videoMessageThreadMaxStallMs (const juce::File& clip)
     dj.prepareToPlay (512, 48000.0);
     VideoEngine video (dj);
     video.stopTimer(); // this thread is the message thread: it ticks by hand
+    // The canvas stays black (mode off): what the render itself costs is what the
+    // video_render_* figures measure; this one is the binding, release and recording work.
+    video.mode = 2;
     kvo::RecorderHooks hooks;
     hooks.later = [] (int, std::function<void()>) {}; // no reveal
     kvo::MixRecorder rec (dj, kvo::systemClock(), hooks, &video);
@@ -43,10 +48,14 @@ double videoMessageThreadMaxStallMs (const juce::File& clip)
         return t;
     };
     double worst = 0.0;
-    auto timed = [&] (const std::function<void()>& step) {
+    std::map<std::string, double> worstOf;
+    auto timedAs = [&] (const std::string& name, const std::function<void()>& step) {
         const double t0 = kvo::bench::nowMs();
         step();
-        worst = std::max (worst, kvo::bench::nowMs() - t0);
+        const double ms = kvo::bench::nowMs() - t0;
+        if (name[0] != '(')
+            worst = std::max (worst, ms);
+        worstOf[name] = std::max (worstOf[name], ms);
     };
     double nextTick = kvo::bench::nowMs();
     auto ticks = [&] (int n) {
@@ -55,17 +64,17 @@ double videoMessageThreadMaxStallMs (const juce::File& clip)
             nextTick += 33.0;
             while (kvo::bench::nowMs() < nextTick)
                 std::this_thread::sleep_for (std::chrono::microseconds (500));
-            video.timerCallback();
+            timedAs ("(an ordinary tick)", [&] { video.timerCallback(); });
         }
     };
     auto load = [&] (int deck) {
         dj.decks[deck].setTrack (videoTrack());
         dj.decks[deck].playing.store (true);
-        timed ([&] { video.timerCallback(); });
+        timedAs ("load", [&] { video.timerCallback(); });
     };
     auto unload = [&] (int deck) {
         dj.decks[deck].setTrack (nullptr);
-        timed ([&] { video.timerCallback(); });
+        timedAs ("unload", [&] { video.timerCallback(); });
     };
 
     for (int round = 0; round < 3; ++round)
@@ -73,27 +82,29 @@ double videoMessageThreadMaxStallMs (const juce::File& clip)
         load (0);
         load (1);
         ticks (15);
-        timed ([&] { rec.startMovie (1, 30, 0); });
+        timedAs ("movie start", [&] { rec.startMovie (1, 30, 0); });
         ticks (30);
         unload (0);
         ticks (15);
         load (0);
         ticks (15);
-        timed ([&] { rec.stop(); });
+        timedAs ("movie stop", [&] { rec.stop(); });
         // A second movie stopped while the first may still be finishing.
-        timed ([&] { rec.startMovie (1, 30, 0); });
+        timedAs ("movie start", [&] { rec.startMovie (1, 30, 0); });
         ticks (10);
-        timed ([&] { rec.stop(); });
+        timedAs ("movie stop, the one before finishing", [&] { rec.stop(); });
         unload (0);
         unload (1);
         // An audio recording whose writer holds seconds of sound at the stop.
-        timed ([&] { rec.startAudio (24, false); });
+        timedAs ("audio start", [&] { rec.startAudio (24, false); });
         ticks (60);
-        timed ([&] { rec.stop(); });
+        timedAs ("audio stop", [&] { rec.stop(); });
         ticks (5);
     }
     rec.finish();
     running.store (false);
     device.join();
+    for (const auto& [name, ms] : worstOf) // which step the figure comes from
+        std::fprintf (stderr, "video_message_thread_max_stall: %s %.1f ms\n", name.c_str(), ms);
     return worst;
 }

@@ -47,11 +47,14 @@ public:
         queueCap = (size_t)movieQueuePictures (f);
         failing.store (false);
         finishing = false;
-        if (! setUp (file))
+        if (! prepare (file))
         {
             tearDown();
             return false;
         }
+        // Opening the encoders takes tens of milliseconds at 1080p (longer on a busy
+        // machine): the worker does it before its first job, and a failure there shows as
+        // failed(), which stops the recording.
         worker = std::thread ([this] { run(); });
         return true;
     }
@@ -62,14 +65,14 @@ public:
         return worker.joinable() && ! finishing && queuedFrames < queueCap;
     }
 
-    bool appendPicture (MoviePicture picture, juce::int64 frame) override
+    bool appendPicture (MoviePicture shared, juce::int64 frame) override
     {
         if (! readyForVideo())
             return false;
         Job job;
         job.video = true;
         job.index = frame;
-        job.picture = std::move (picture);
+        job.picture = std::move (shared);
         push (std::move (job));
         return true;
     }
@@ -114,20 +117,36 @@ private:
         wake.notify_all();
     }
 
-    bool setUp (const juce::File& file)
+    /** What can be checked at once: the container, both encoders, the rate, the file. */
+    bool prepare (const juce::File& file)
     {
         const bool mov = format.codec == MovieFormat::Codec::prores422;
         const auto path = file.getFullPathName().toStdString();
         if (avformat_alloc_output_context2 (&out, nullptr, mov ? "mov" : "mp4", path.c_str()) < 0 || out == nullptr)
             return false;
-
-        // Picture.
         const char* name = format.codec == MovieFormat::Codec::h264 ? "libx264"
                            : format.codec == MovieFormat::Codec::hevc ? "libx265"
                                                                       : "prores_ks";
-        const AVCodec* vcodec = avcodec_find_encoder_by_name (name);
+        vcodec = avcodec_find_encoder_by_name (name);
         if (vcodec == nullptr || format.width <= 0 || format.height <= 0 || format.fps <= 0)
             return false;
+        // Sound: only a rate the encoder lists.
+        acodec = avcodec_find_encoder_by_name ("aac");
+        const int rate = (int)format.sampleRate;
+        bool listed = false;
+        if (acodec != nullptr && acodec->supported_samplerates != nullptr)
+            for (const int* r = acodec->supported_samplerates; *r != 0; ++r)
+                listed = listed || *r == rate;
+        if (! listed || (double)rate != format.sampleRate)
+            return false;
+        return avio_open (&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
+    }
+
+    /** The encoders, streams and conversion, and the header (worker). */
+    bool openEncoders()
+    {
+        const bool mov = format.codec == MovieFormat::Codec::prores422;
+        // Picture.
         video = avcodec_alloc_context3 (vcodec);
         video->width = format.width;
         video->height = format.height;
@@ -167,15 +186,8 @@ private:
         if (format.codec == MovieFormat::Codec::hevc)
             videoStream->codecpar->codec_tag = MKTAG ('h', 'v', 'c', '1');
 
-        // Sound: only a rate the encoder lists.
-        const AVCodec* acodec = avcodec_find_encoder_by_name ("aac");
+        // Sound.
         const int rate = (int)format.sampleRate;
-        bool listed = false;
-        if (acodec != nullptr && acodec->supported_samplerates != nullptr)
-            for (const int* r = acodec->supported_samplerates; *r != 0; ++r)
-                listed = listed || *r == rate;
-        if (! listed || (double)rate != format.sampleRate)
-            return false;
         audio = avcodec_alloc_context3 (acodec);
         audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
         audio->sample_rate = rate;
@@ -212,13 +224,8 @@ private:
         if (av_frame_get_buffer (picture, 0) < 0 || av_frame_get_buffer (sound, 0) < 0 || packet == nullptr)
             return false;
 
-        if (avio_open (&out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
-            return false;
         if (avformat_write_header (out, nullptr) < 0)
-        {
-            avio_closep (&out->pb);
             return false;
-        }
         headerWritten = true;
         return true;
     }
@@ -249,6 +256,9 @@ private:
 
     void run()
     {
+        const bool ready = openEncoders();
+        if (! ready)
+            fail();
         for (;;)
         {
             Job job;
@@ -260,9 +270,9 @@ private:
                 job = std::move (jobs.front());
                 jobs.pop_front();
             }
-            if (job.video)
+            if (ready && job.video) // without encoders the jobs only go
                 encodeFrame (job);
-            else
+            else if (ready)
                 encodeAudio (job);
             job.picture = nullptr; // the recorder may compose into it again
             std::lock_guard<std::mutex> lock (mutex);
@@ -394,6 +404,8 @@ private:
     AVCodecContext* audio = nullptr;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
+    const AVCodec* vcodec = nullptr; ///< found by open()
+    const AVCodec* acodec = nullptr;
     SwsContext* scaler = nullptr;
     AVAudioFifo* fifo = nullptr;
     AVFrame* picture = nullptr;
