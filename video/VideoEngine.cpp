@@ -250,6 +250,8 @@ void VideoEngine::timerCallback()
         return;
     stillRendered = still;
 
+    // A recording tick composes into a canvas nobody else holds; a tick that did not render
+    // must not take one (a pool canvas holds an older picture).
     if (recording)
         takeMovieCanvas();
     renderCanvas (now / 1000.0);
