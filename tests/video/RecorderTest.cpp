@@ -4,6 +4,7 @@
 #include "engine/DeckFixtures.h"
 #include "foundation/Texts.h"
 #include "platform/Paths.h"
+#include "support/MessageLoop.h"
 #include "support/TestHome.h"
 #include "video/MixRecorder.h"
 #include "video/MovieSettings.h"
@@ -344,6 +345,26 @@ TEST (MixRecorder, FailedWriteStopsTheRecordingAndKeepsTheFile)
     EXPECT_TRUE (rig.rec->file().existsAsFile());
     rig.runDelayed();
     EXPECT_EQ (rig.reveals.size(), 1);
+}
+
+TEST (MixRecorder, AWriteFailingAfterTheStopIsStillTold)
+{
+    RecorderRig rig;
+    rig.openStream = [] (const juce::File& f) { return std::make_unique<FailingStream> (f, 20000); };
+    ASSERT_TRUE (rig.rec->startAudio (16, false));
+    {
+        Gate gate (rig.engine.recorderThread);
+        ASSERT_TRUE (gate.entered.wait (10000));
+        rig.renderSeconds (1.0); // all of it still buffered: nothing has failed yet
+        rig.rec->stop();
+        EXPECT_TRUE (rig.toasts.isEmpty());
+        gate.open();
+    }
+    rig.rec->waitUntilWritten();
+    // The rest is written out after the stop; its failure reaches the DJ on the message thread.
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! rig.toasts.isEmpty(); }, 10000));
+    EXPECT_EQ (rig.toasts, juce::StringArray (tr ("recDiskFailed")));
+    EXPECT_TRUE (rig.rec->file().existsAsFile());
 }
 
 TEST (MixRecorder, RateChangeStopsWithOnlyTheOldRateKept)
