@@ -91,6 +91,7 @@ public:
         const auto* p = picture != nullptr && ! picture->pixels.empty() ? picture->pixels.data() : nullptr;
         lastPixel = p != nullptr ? juce::uint32 (p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24) : 0u;
         pixels.push_back (lastPixel);
+        storage.push_back (p);
         return true;
     }
     bool appendAudio (const float* interleaved, int n, juce::int64 position) override
@@ -110,6 +111,7 @@ public:
     double queued = 0.0;
     std::vector<juce::int64> frames, audioPositions;
     std::vector<juce::uint32> pixels; ///< the first pixel of each appended picture (0 for black)
+    std::vector<const void*> storage; ///< where each appended picture's pixels are (null for black)
     std::vector<float> audio;
     juce::uint32 lastPixel = 0;
 };

@@ -221,7 +221,9 @@ TEST (VideoRecorder, NoPictureIsAheadOfItsSound)
                     want = (juce::uint32)k + 1;
             EXPECT_EQ (s.mark, want);
             if (s.mark != 0)
+            {
                 EXPECT_LE ((double)composedAt[s.mark - 1], slotSamples) << "the picture is ahead of its sound";
+            }
         }
     }
 }

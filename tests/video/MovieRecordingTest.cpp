@@ -19,6 +19,7 @@ extern "C"
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 
 using namespace kvo;
 
@@ -166,6 +167,30 @@ TEST (MovieRecording, FakeWriterGetsEveryRenderedFrameInOrder)
 
     rig.runDelayed();
     EXPECT_EQ (rig.reveals, juce::Array<juce::File> { rig.rec->file() });
+}
+
+TEST (MovieRecording, PicturesAreTheCanvasesTheTicksComposedNotCopies)
+{
+    MovieRig rig;
+    ASSERT_TRUE (rig.rec->startMovie (1, 30, 0)); // 8 MB a picture (33 MB at 4K)
+    std::set<const void*> canvases;
+    for (int t = 0; t < 12; ++t)
+    {
+        rig.tick (t == 6 ? 6400 : 1600); // one late tick owes several slots
+        const juce::Image::BitmapData bits (rig.video->output, juce::Image::BitmapData::readOnly);
+        canvases.insert (bits.data);
+    }
+    ASSERT_GT (rig.fake->storage.size(), 10u);
+    for (size_t i = 0; i < rig.fake->storage.size(); ++i)
+    {
+        if (rig.fake->storage[i] != nullptr)
+        {
+            EXPECT_EQ (canvases.count (rig.fake->storage[i]), 1u) << "slot " << rig.fake->frames[i] << " got a copy";
+        }
+    }
+    // A handful of canvases go round: the writer's and the recorder's, and the one drawn next.
+    EXPECT_LE (canvases.size(), 6u);
+    rig.rec->stop();
 }
 
 TEST (MovieRecording, SettingsAndNamesByThePreferences)
