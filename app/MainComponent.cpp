@@ -135,8 +135,8 @@ void MainComponent::openAudioDevice()
     std::unique_ptr<juce::XmlElement> saved = kvo::xml::parse (props->getValue ("audio"));
     if (saved != nullptr && ! saved->hasTagName ("DEVICESETUP"))
         saved.reset();
-    // No device at all is not an error here: the program runs silent and the header says so.
-    juce::ignoreUnused (deviceManager.initialise (0, 4, saved.get(), true));
+    if (services.openAudioDevice)
+        services.openAudioDevice (deviceManager, saved.get());
     player.setSource (&engine);
     deviceManager.addAudioCallback (&player);
 }

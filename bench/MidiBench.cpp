@@ -26,7 +26,10 @@ double threadCpuSeconds()
 /** The controller with each jog tick's start time recorded (preallocated, no locks). */
 struct TimedController final : MidiController
 {
-    using MidiController::MidiController;
+    TimedController (DJEngine& e, std::shared_ptr<kvo::midi::Backend> b) : MidiController (e, std::move (b), StartLater {})
+    {
+        startTimers(); // only now are the members and the override below there for a tick
+    }
     ~TimedController() override { stopTimers(); } // no tick may reach the members below once they go
     void hiResTimerCallback() override
     {
@@ -148,7 +151,7 @@ KARVELO_BENCH (midi, "controller input: touch and jog latency, jog tick timing, 
     DJEngine engine;
     auto fake = std::make_shared<kvo::midi::FakeMidiBackend>();
     fake->addInput ("DDJ-GRV6 MIDI 1", "20-0");
-    TimedController ctl (engine, fake, true);
+    TimedController ctl (engine, fake);
     MidiController::fourDeckMode().store (true);
     ctl.timerCallback(); // the first scan opens the port (the message loop does not run here)
     const juce::String port ("20-0");

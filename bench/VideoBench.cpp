@@ -8,6 +8,8 @@
 #include <sched.h>
 #include <thread>
 
+double videoMessageThreadMaxStallMs (const juce::File& clip); // VideoStallBench.cpp
+
 namespace
 {
 using kvo::bench::percentile;
@@ -172,6 +174,7 @@ KARVELO_BENCH (video, "video: 1080p decode + compose fps on one core, tick hand-
         fps.push_back (decodeCompositeFps (clip, cpus[(size_t)pass % cpus.size()]));
     kvo::bench::report ("video_decode_composite_fps", percentile (fps, 0.5), "fps");
     kvo::bench::report ("video_tick_handover_ms_p99", tickHandoverP99 (clip), "ms");
+    kvo::bench::report ("video_message_thread_max_stall_ms", videoMessageThreadMaxStallMs (clip), "ms");
     kvo::bench::report ("video_render_1080p_ms_p99", renderP99 (1920, 1080, 150), "ms");
     kvo::bench::report ("video_render_2160p_ms_p99", renderP99 (3840, 2160, 40), "ms");
     for (int style = 0; style < 8; ++style)

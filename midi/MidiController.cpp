@@ -5,17 +5,30 @@
 using kvo::midi::Filtered;
 
 MidiController::MidiController (DJEngine& e, std::shared_ptr<kvo::midi::Backend> b, bool startTimers)
-    : engine (e), backend (std::move (b)), live (startTimers)
+    : MidiController (e, std::move (b), startTimers, startTimers)
+{
+}
+
+MidiController::MidiController (DJEngine& e, std::shared_ptr<kvo::midi::Backend> b, StartLater)
+    : MidiController (e, std::move (b), true, false)
+{
+}
+
+MidiController::MidiController (DJEngine& e, std::shared_ptr<kvo::midi::Backend> b, bool isLive, bool startNow)
+    : engine (e), backend (std::move (b)), live (isLive)
 {
     // Both vectors take the whole cap now and are only swapped afterwards, so queueing on
     // the MIDI thread never allocates.
     queue.reserve (queueCap + releaseReserve);
     drained.reserve (queueCap + releaseReserve);
-    if (startTimers)
-    {
-        juce::Timer::startTimer (1); // the first scan, then every scanMs
-        juce::HighResolutionTimer::startTimer (4);
-    }
+    if (startNow)
+        startTimers();
+}
+
+void MidiController::startTimers()
+{
+    juce::Timer::startTimer (1); // the first scan, then every scanMs
+    juce::HighResolutionTimer::startTimer (4);
 }
 
 MidiController::~MidiController()

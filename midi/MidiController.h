@@ -74,6 +74,13 @@ public:
         false leaves both timers and the posted drains off: tests then call timerCallback and
         hiResTimerCallback themselves. */
     MidiController (DJEngine& engine, std::shared_ptr<kvo::midi::Backend> backend, bool startTimers = true);
+    /** Live like the above with startTimers, but both timers wait for startTimers(): a
+        subclass whose ticks use its own members calls it once it is built (a tick arriving
+        earlier would find them, and its own override, not there yet). */
+    struct StartLater
+    {
+    };
+    MidiController (DJEngine& engine, std::shared_ptr<kvo::midi::Backend> backend, StartLater);
     /** Stops the jog timer (waiting for a running tick), the scan timer and every input,
         then releases inputs, queue, jog settings, outputs and hooks. */
     ~MidiController() override;
@@ -82,6 +89,8 @@ public:
         does it first, a subclass whose tick uses its own members does it in its destructor.
         Queued messages still post their drain. */
     void stopTimers();
+    /** Starts the scan timer (first scan at once) and the 4 ms jog timer. */
+    void startTimers();
 
     /** The family id of a port name (0 generic, 1 REV5, 2 REV7, 3 RX2, 4 FLX6, 5 FLX10). */
     static int profileForName (const juce::String& portName);
@@ -141,6 +150,8 @@ private:
 
     std::vector<Event> drained;            // the spare the queue is swapped with (message thread)
     bool draining = false;                 // a dispatcher's modal loop must not re-enter the drain
+    MidiController (DJEngine& engine, std::shared_ptr<kvo::midi::Backend> backend, bool isLive, bool startNow);
+
     const bool live;                       // timers run and queued messages post their drain
     kvo::midi::FilterState filterState;    // MIDI thread only
     std::atomic<bool> resetSmoothing[4] {}; // a touch asks the jog thread to restart its filter

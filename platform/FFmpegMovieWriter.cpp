@@ -1,5 +1,5 @@
-// The movie writer on FFmpeg. The message thread only copies pixels and samples into a
-// queue; a worker converts BGRA to YUV (BT.709, limited range), encodes, muxes and, after
+// The movie writer on FFmpeg. The message thread only queues shared pictures and copies of
+// the samples; a worker converts BGRA to YUV (BT.709, limited range), encodes, muxes and, after
 // the finish, writes the trailer (the MP4/MOV index without which the file does not play).
 #include "platform/FFmpegMedia.h"
 #include "platform/MovieWriter.h"
@@ -24,15 +24,14 @@ namespace kvo
 {
 namespace
 {
-constexpr size_t maxQueuedFrames = 8;
 constexpr int aacFrame = 1024;
 
 struct Job
 {
     bool video = false;
-    juce::int64 index = 0;         ///< frame number or sample position
-    std::vector<juce::uint8> bgra; ///< video: height rows of width x 4
-    std::vector<float> audio;      ///< audio: interleaved stereo
+    juce::int64 index = 0;    ///< frame number or sample position
+    MoviePicture picture;     ///< video
+    std::vector<float> audio; ///< audio: interleaved stereo
 };
 
 class FFmpegMovieWriter final : public MovieWriter
@@ -45,13 +44,17 @@ public:
         finishAndWait();
         ffmpeg::quietLogs();
         format = f;
+        queueCap = (size_t)movieQueuePictures (f);
         failing.store (false);
         finishing = false;
-        if (! setUp (file))
+        if (! prepare (file))
         {
             tearDown();
             return false;
         }
+        // Opening the encoders takes tens of milliseconds at 1080p (longer on a busy
+        // machine): the worker does it before its first job, and a failure there shows as
+        // failed(), which stops the recording.
         worker = std::thread ([this] { run(); });
         return true;
     }
@@ -59,20 +62,17 @@ public:
     bool readyForVideo() const override
     {
         std::lock_guard<std::mutex> lock (mutex);
-        return worker.joinable() && ! finishing && queuedFrames < maxQueuedFrames;
+        return worker.joinable() && ! finishing && queuedFrames < queueCap;
     }
 
-    bool appendFrame (const juce::uint8* bgra, int stride, int rows, juce::int64 frame) override
+    bool appendPicture (MoviePicture shared, juce::int64 frame) override
     {
-        if (bgra == nullptr || stride <= 0 || ! readyForVideo())
+        if (! readyForVideo())
             return false;
         Job job;
         job.video = true;
         job.index = frame;
-        const size_t row = (size_t)format.width * 4, copied = std::min (row, (size_t)std::max (stride, 0));
-        job.bgra.assign (row * (size_t)format.height, 0);
-        for (int y = 0; y < std::min (rows, format.height); ++y)
-            std::memcpy (job.bgra.data() + row * (size_t)y, bgra + (size_t)stride * (size_t)y, copied);
+        job.picture = std::move (shared);
         push (std::move (job));
         return true;
     }
@@ -117,20 +117,36 @@ private:
         wake.notify_all();
     }
 
-    bool setUp (const juce::File& file)
+    /** What can be checked at once: the container, both encoders, the rate, the file. */
+    bool prepare (const juce::File& file)
     {
         const bool mov = format.codec == MovieFormat::Codec::prores422;
         const auto path = file.getFullPathName().toStdString();
         if (avformat_alloc_output_context2 (&out, nullptr, mov ? "mov" : "mp4", path.c_str()) < 0 || out == nullptr)
             return false;
-
-        // Picture.
         const char* name = format.codec == MovieFormat::Codec::h264 ? "libx264"
                            : format.codec == MovieFormat::Codec::hevc ? "libx265"
                                                                       : "prores_ks";
-        const AVCodec* vcodec = avcodec_find_encoder_by_name (name);
+        vcodec = avcodec_find_encoder_by_name (name);
         if (vcodec == nullptr || format.width <= 0 || format.height <= 0 || format.fps <= 0)
             return false;
+        // Sound: only a rate the encoder lists.
+        acodec = avcodec_find_encoder_by_name ("aac");
+        const int rate = (int)format.sampleRate;
+        bool listed = false;
+        if (acodec != nullptr && acodec->supported_samplerates != nullptr)
+            for (const int* r = acodec->supported_samplerates; *r != 0; ++r)
+                listed = listed || *r == rate;
+        if (! listed || (double)rate != format.sampleRate)
+            return false;
+        return avio_open (&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
+    }
+
+    /** The encoders, streams and conversion, and the header (worker). */
+    bool openEncoders()
+    {
+        const bool mov = format.codec == MovieFormat::Codec::prores422;
+        // Picture.
         video = avcodec_alloc_context3 (vcodec);
         video->width = format.width;
         video->height = format.height;
@@ -170,15 +186,8 @@ private:
         if (format.codec == MovieFormat::Codec::hevc)
             videoStream->codecpar->codec_tag = MKTAG ('h', 'v', 'c', '1');
 
-        // Sound: only a rate the encoder lists.
-        const AVCodec* acodec = avcodec_find_encoder_by_name ("aac");
+        // Sound.
         const int rate = (int)format.sampleRate;
-        bool listed = false;
-        if (acodec != nullptr && acodec->supported_samplerates != nullptr)
-            for (const int* r = acodec->supported_samplerates; *r != 0; ++r)
-                listed = listed || *r == rate;
-        if (! listed || (double)rate != format.sampleRate)
-            return false;
         audio = avcodec_alloc_context3 (acodec);
         audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
         audio->sample_rate = rate;
@@ -215,13 +224,8 @@ private:
         if (av_frame_get_buffer (picture, 0) < 0 || av_frame_get_buffer (sound, 0) < 0 || packet == nullptr)
             return false;
 
-        if (avio_open (&out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
-            return false;
         if (avformat_write_header (out, nullptr) < 0)
-        {
-            avio_closep (&out->pb);
             return false;
-        }
         headerWritten = true;
         return true;
     }
@@ -252,6 +256,9 @@ private:
 
     void run()
     {
+        const bool ready = openEncoders();
+        if (! ready)
+            fail();
         for (;;)
         {
             Job job;
@@ -263,10 +270,11 @@ private:
                 job = std::move (jobs.front());
                 jobs.pop_front();
             }
-            if (job.video)
+            if (ready && job.video) // without encoders the jobs only go
                 encodeFrame (job);
-            else
+            else if (ready)
                 encodeAudio (job);
+            job.picture = nullptr; // the recorder may compose into it again
             std::lock_guard<std::mutex> lock (mutex);
             if (job.video)
                 --queuedFrames;
@@ -298,12 +306,36 @@ private:
         }
     }
 
+    /** The picture's rows when it has the movie's size, else its top-left part on black. */
+    const juce::uint8* rowsOf (const VideoFrameBuffer* p, int& stride)
+    {
+        const bool whole = p != nullptr && p->width == format.width && p->height == format.height
+                           && p->stride >= format.width * 4 && p->pixels.size() >= (size_t)p->stride * (size_t)p->height;
+        if (whole)
+        {
+            stride = p->stride;
+            return p->pixels.data();
+        }
+        const size_t row = (size_t)format.width * 4;
+        padded.assign (row * (size_t)format.height, 0);
+        if (p != nullptr && p->stride > 0)
+        {
+            const int rows = std::min ({ p->height, format.height, (int)(p->pixels.size() / (size_t)p->stride) });
+            const size_t bytes = std::min ({ row, (size_t)p->stride, (size_t)std::max (p->width, 0) * 4 });
+            for (int y = 0; y < rows; ++y)
+                std::memcpy (padded.data() + row * (size_t)y, p->pixels.data() + (size_t)p->stride * (size_t)y, bytes);
+        }
+        stride = (int)row;
+        return padded.data();
+    }
+
     void encodeFrame (const Job& job)
     {
         if (failed() || av_frame_make_writable (picture) < 0)
             return fail();
-        const juce::uint8* source[] = { job.bgra.data() };
-        const int strides[] = { format.width * 4 };
+        int stride = 0;
+        const juce::uint8* source[] = { rowsOf (job.picture.get(), stride) };
+        const int strides[] = { stride };
         sws_scale (scaler, source, strides, 0, format.height, picture->data, picture->linesize);
         picture->pts = job.index;
         send (video, videoStream, picture);
@@ -372,6 +404,8 @@ private:
     AVCodecContext* audio = nullptr;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
+    const AVCodec* vcodec = nullptr; ///< found by open()
+    const AVCodec* acodec = nullptr;
     SwsContext* scaler = nullptr;
     AVAudioFifo* fifo = nullptr;
     AVFrame* picture = nullptr;
@@ -379,6 +413,8 @@ private:
     AVPacket* packet = nullptr;
     bool headerWritten = false;
     juce::int64 audioWritten = 0;
+    std::vector<juce::uint8> padded; ///< a picture of another size, fitted (worker)
+    size_t queueCap = 2;
 
     mutable std::mutex mutex;
     std::condition_variable wake;
@@ -390,6 +426,13 @@ private:
     std::thread worker;
 };
 } // namespace
+
+int movieQueuePictures (const MovieFormat& f)
+{
+    constexpr double budgetBytes = 512.0 * 1024.0 * 1024.0;
+    const double pictureBytes = 4.0 * std::max (f.width, 1) * std::max (f.height, 1);
+    return juce::jlimit (2, std::max (f.fps, 2), (int)(budgetBytes / pictureBytes));
+}
 
 std::unique_ptr<MovieWriter> makeFFmpegMovieWriter() { return std::make_unique<FFmpegMovieWriter>(); }
 } // namespace kvo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/VideoPlayer.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -23,6 +25,15 @@ struct MovieFormat
     double sampleRate = 48000.0;  ///< of the appended audio
 };
 
+/** One picture of a movie as BGRA rows: shared by the recorder, which composed it, and the
+    writer, which encodes it, and never changed once appended, so that neither copies it.
+    Null is a black picture. */
+using MoviePicture = std::shared_ptr<const VideoFrameBuffer>;
+
+/** How many pictures the writer queues: about a second of them, but no more than 512 MB at
+    the movie's size (a 4K picture is 33 MB), and never fewer than two. */
+int movieQueuePictures (const MovieFormat& format);
+
 /** The movie file writer the recorder relies on: a picture track fed with BGRA frames and a
     stereo sound track fed with interleaved float audio. Appends come from one thread (the
     message thread); the implementation may encode elsewhere. */
@@ -34,10 +45,22 @@ public:
     virtual bool open (const juce::File& file, const MovieFormat& format) = 0;
     /** Whether a frame appended now would be taken; when not, the caller skips the frame. */
     virtual bool readyForVideo() const = 0;
-    /** Appends frame number `frame` (time frame / fps) from a canvas of `rows` rows, `stride`
-        bytes apart: min(rows, height) rows of min(width x 4, stride) bytes are copied (the rest
-        stays black) before this returns. */
-    virtual bool appendFrame (const juce::uint8* bgra, int stride, int rows, juce::int64 frame) = 0;
+    /** Appends frame number `frame` (time frame / fps), keeping the picture until it is
+        encoded: its top-left width x height pixels are used (what it lacks is black). The same
+        picture may be appended for several frames. False (nothing kept) when not ready. */
+    virtual bool appendPicture (MoviePicture picture, juce::int64 frame) = 0;
+    /** The same from a canvas of `rows` rows, `stride` bytes apart, copied before this returns. */
+    bool appendFrame (const juce::uint8* bgra, int stride, int rows, juce::int64 frame)
+    {
+        if (bgra == nullptr || stride <= 0 || rows <= 0)
+            return false;
+        auto copy = std::make_shared<VideoFrameBuffer>();
+        copy->width = stride / 4;
+        copy->height = rows;
+        copy->stride = stride;
+        copy->pixels.assign (bgra, bgra + (size_t)stride * (size_t)rows);
+        return appendPicture (std::move (copy), frame);
+    }
     /** Appends `frames` interleaved stereo frames starting at sample `position`. Always taken. */
     virtual bool appendAudio (const float* interleaved, int frames, juce::int64 position) = 0;
     /** Seconds of appended audio not written yet (a stalled writer shows here). */
@@ -62,11 +85,13 @@ public:
         return opened;
     }
     bool readyForVideo() const override { return ready; }
-    bool appendFrame (const juce::uint8* bgra, int stride, int rows, juce::int64 frame) override
+    bool appendPicture (MoviePicture picture, juce::int64 frame) override
     {
-        juce::ignoreUnused (rows);
         frames.push_back (frame);
-        lastPixel = bgra != nullptr && stride > 0 ? juce::uint32 (bgra[0] | bgra[1] << 8 | bgra[2] << 16 | bgra[3] << 24) : 0u;
+        const auto* p = picture != nullptr && ! picture->pixels.empty() ? picture->pixels.data() : nullptr;
+        lastPixel = p != nullptr ? juce::uint32 (p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24) : 0u;
+        pixels.push_back (lastPixel);
+        storage.push_back (p);
         return true;
     }
     bool appendAudio (const float* interleaved, int n, juce::int64 position) override
@@ -85,6 +110,8 @@ public:
     bool refuseOpen = false, opened = false, ready = true, failing = false, finished = false, waited = false;
     double queued = 0.0;
     std::vector<juce::int64> frames, audioPositions;
+    std::vector<juce::uint32> pixels; ///< the first pixel of each appended picture (0 for black)
+    std::vector<const void*> storage; ///< where each appended picture's pixels are (null for black)
     std::vector<float> audio;
     juce::uint32 lastPixel = 0;
 };

@@ -90,6 +90,7 @@ MixRecorder::MixRecorder (DJEngine& e, std::shared_ptr<Clock> c, RecorderHooks h
         hooks.later = [] (int ms, std::function<void()> f) { juce::Timer::callAfterDelay (ms, std::move (f)); };
     if (! hooks.openStream)
         hooks.openStream = openFileStream;
+    lateToast = std::make_shared<std::function<void (const juce::String&)>> (hooks.toast);
 }
 
 MixRecorder::~MixRecorder() { finish(); }
@@ -195,22 +196,45 @@ void MixRecorder::finish()
         // a movie stopped earlier and still finishing.
         video->recorder.finishAndWait();
     }
+    fileCloser.waitUntilIdle();
 }
 
-void MixRecorder::finishAudio()
+void MixRecorder::waitUntilWritten()
+{
+    fileCloser.waitUntilIdle();
+    if (video != nullptr)
+        video->recorder.waitForFinishes();
+}
+
+void MixRecorder::finishAudio (bool failureTold)
 {
     {
         const juce::ScopedLock sl (engine.recorderLock);
         engine.writer = nullptr;
     }
-    // Deleting the threaded writer writes out what it still buffers and completes the file.
-    engine.writerOwner.reset();
+    if (engine.writerOwner == nullptr)
+        return;
+    // Deleting the threaded writer writes out what it still buffers (up to ten seconds) and
+    // completes the file: on the closer's thread, so the window never waits for the disk.
+    std::shared_ptr<juce::AudioFormatWriter::ThreadedWriter> writer (std::move (engine.writerOwner));
+    auto failed = writeFailed;
+    std::weak_ptr<std::function<void (const juce::String&)>> tell = lateToast;
+    fileCloser.post ([writer, failed, failureTold, tell]() mutable {
+        writer.reset();
+        if (failed == nullptr || ! failed->load() || failureTold)
+            return;
+        juce::MessageManager::callAsync ([tell] {
+            if (auto toast = tell.lock(); toast != nullptr && *toast)
+                (*toast) (tr ("recDiskFailed"));
+        });
+    });
 }
 
 void MixRecorder::stopSaying (juce::StringArray reasons)
 {
     if (! isRecording())
         return;
+    const bool diskFailed = writeFailed != nullptr && writeFailed->load();
     if (isRecordingMovie())
     {
         ownMovie = false;
@@ -220,10 +244,10 @@ void MixRecorder::stopSaying (juce::StringArray reasons)
     }
     else
     {
-        finishAudio();
+        finishAudio (diskFailed);
     }
 
-    if (writeFailed != nullptr && writeFailed->load() && ! reasons.contains (tr ("recDiskFailed")))
+    if (diskFailed && ! reasons.contains (tr ("recDiskFailed")))
         reasons.insert (0, tr ("recDiskFailed"));
     const auto lost = engine.writerDroppedFrames.exchange (0);
     if (lost > 0 && recordRate > 0.0)

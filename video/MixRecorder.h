@@ -10,7 +10,9 @@
     Losing audio is never silent: frames the writer's buffer refused are counted by the
     tap and told at the stop; a failed write (a full disk) is remembered by the file's
     stream and stops the recording at the next poll; so does a change of the device rate,
-    which would otherwise record the rest at the wrong speed. An existing file is never
+    which would otherwise record the rest at the wrong speed. A stop never waits for the
+    disk: what the writer still buffers (up to ten seconds) is written out on a thread of
+    this recorder's, and a write failing then is told when it happens. An existing file is never
     replaced: a second recording in the same second gets " (2)".
 
     Movies: the video engine writes them (VideoEngine::startRecording); this class names
@@ -22,6 +24,7 @@
 
 #include "engine/DJEngine.h"
 #include "platform/Clock.h"
+#include "platform/JobThread.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -111,6 +114,8 @@ public:
     /** Completes the files at once, telling nothing; waits for movies still finishing
         (shutdown). */
     void finish();
+    /** Returns once every stopped recording, audio or movie, is complete on disk. */
+    void waitUntilWritten();
 
     /** True while the engine's tap has a writer or a movie is being written. */
     bool isRecording() const { return engine.writer != nullptr || isRecordingMovie(); }
@@ -126,7 +131,9 @@ public:
 
 private:
     void stopSaying (juce::StringArray reasons);
-    void finishAudio();
+    /** Unpublishes the audio writer and completes its file in the background; a write that
+        fails there is told unless `failureTold`. */
+    void finishAudio (bool failureTold = true);
     void fail();
 
     DJEngine& engine;
@@ -139,6 +146,9 @@ private:
     std::shared_ptr<std::atomic<bool>> writeFailed;
     const void* ownWriter = nullptr; ///< the writer this recorder published (compared, never used)
     bool ownMovie = false;           ///< the running movie was started here
+    /** hooks.toast for closures posted from the file closer: gone with this recorder. */
+    std::shared_ptr<std::function<void (const juce::String&)>> lateToast;
+    JobThread fileCloser { "ZI KARVELO recording close" }; ///< writes out stopped audio files
 
     JUCE_DECLARE_NON_COPYABLE (MixRecorder)
 };

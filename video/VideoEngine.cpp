@@ -57,6 +57,44 @@ public:
 
     kvo::VideoFrameBuffer buffer; ///< stride x height bytes of BGRA rows
 };
+
+/** The canvas of a movie's tick: a picture of the recorder's pool, drawn into once and then
+    shared with the movie writer as it is (a 4K picture is 33 MB: it is never copied here). */
+class CanvasPixels : public juce::ImagePixelData
+{
+public:
+    explicit CanvasPixels (std::shared_ptr<kvo::VideoFrameBuffer> p)
+        : juce::ImagePixelData (juce::Image::ARGB, p->width, p->height), picture (std::move (p))
+    {
+    }
+
+    std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
+    {
+        sendDataChangeMessage();
+        return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer> (juce::Image (this));
+    }
+
+    void initialiseBitmapData (juce::Image::BitmapData& bitmap, int x, int y, juce::Image::BitmapData::ReadWriteMode mode) override
+    {
+        const auto offset = (size_t)x * 4 + (size_t)y * (size_t)picture->stride;
+        bitmap.data = picture->pixels.data() + offset;
+        bitmap.size = picture->pixels.size() - offset;
+        bitmap.pixelFormat = juce::Image::ARGB;
+        bitmap.lineStride = picture->stride;
+        bitmap.pixelStride = 4;
+        if (mode != juce::Image::BitmapData::readOnly)
+            sendDataChangeMessage();
+    }
+
+    juce::ImagePixelData::Ptr clone() override
+    {
+        return new CanvasPixels (std::make_shared<kvo::VideoFrameBuffer> (*picture));
+    }
+
+    std::unique_ptr<juce::ImageType> createType() const override { return std::make_unique<juce::SoftwareImageType>(); }
+
+    std::shared_ptr<kvo::VideoFrameBuffer> picture;
+};
 } // namespace
 
 VideoEngine::VideoEngine (DJEngine& e)
@@ -85,8 +123,23 @@ VideoEngine::~VideoEngine()
     output = {};
     visualsCanvas = {};
     for (auto& d : decoders)
-        d.release();
+        retirePlayer (d);
+    waitForReleasedPlayers();
 }
+
+void VideoEngine::retirePlayer (kvo::VideoDecoder& d)
+{
+    // Stopping a player waits for its thread (up to 200 ms): never on the message thread.
+    if (d.player == nullptr)
+        return;
+    std::shared_ptr<kvo::VideoPlayer> player (std::move (d.player));
+    playerCloser.post ([player] {
+        player->setRate (0.0f);
+        player->close();
+    });
+}
+
+void VideoEngine::waitForReleasedPlayers() { playerCloser.waitUntilIdle(); }
 
 bool VideoEngine::startRecording (const juce::File& file, const kvo::MovieSettings& settings)
 {
@@ -121,6 +174,13 @@ juce::StringArray VideoEngine::stopRecording()
     if (!recording)
         return {};
     recording = false;
+    // The writer may still encode the canvas: the screens get one of their own (black until
+    // the next tick paints it).
+    if (dynamic_cast<CanvasPixels*> (output.getPixelData()) != nullptr)
+    {
+        output = juce::Image (juce::Image::ARGB, output.getWidth(), output.getHeight(), true);
+        composed.forget();
+    }
     // Capture off, the last of the ring appended, the finish started on the writer's thread.
     return recorder.stop();
 }
@@ -130,12 +190,33 @@ void VideoEngine::drainAudio()
     recorder.drainAudio();
 }
 
+void VideoEngine::takeMovieCanvas()
+{
+    // The canvases of earlier ticks may still be held by the recorder and the writer: this
+    // tick composes into a free one (the render paints every pixel).
+    output = juce::Image (new CanvasPixels (recorder.freePicture (recWidth, recHeight)));
+}
+
 void VideoEngine::frameStep()
 {
     if (!output.isValid())
         return;
-    const juce::Image::BitmapData bits (output, juce::Image::BitmapData::readOnly);
-    recorder.frameStep (bits.data, bits.lineStride, bits.height);
+    kvo::MoviePicture composed;
+    if (auto* canvas = dynamic_cast<CanvasPixels*> (output.getPixelData()))
+    {
+        composed = canvas->picture;
+    }
+    else
+    {
+        const juce::Image::BitmapData bits (output, juce::Image::BitmapData::readOnly);
+        auto copy = std::make_shared<kvo::VideoFrameBuffer>();
+        copy->width = bits.width;
+        copy->height = bits.height;
+        copy->stride = bits.lineStride;
+        copy->pixels.assign (bits.data, bits.data + (size_t)bits.lineStride * (size_t)bits.height);
+        composed = std::move (copy);
+    }
+    recorder.frameStep (std::move (composed));
     nextFrame = recorder.nextFrame;
 }
 
@@ -210,6 +291,10 @@ void VideoEngine::timerCallback()
         if (resized || changed || newPicture || recording)
         {
             newPicture = false;
+            // A recording tick composes into a canvas nobody else holds; a tick that does
+            // not compose keeps the one it has (the writer may hold it already).
+            if (recording)
+                takeMovieCanvas();
             renderCanvas (now / 1000.0);
             sendChangeMessage();
             lastWorkEnd = nowMs();
@@ -240,14 +325,14 @@ void VideoEngine::bindDeck (int i)
     {
         paths[i] = wanted;
         frames[i] = {};
-        d.release();
+        retirePlayer (d);
         d.lastSeek = 0.0;
         if (wanted.isNotEmpty())
             d.player = openPlayer (wanted);
     }
     // A file the player cannot read leaves the deck without a player until its track changes.
     if (d.player != nullptr && d.player->hasFailed())
-        d.release();
+        retirePlayer (d);
 }
 
 void VideoEngine::followDeck (int i, double host)

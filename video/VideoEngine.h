@@ -8,6 +8,7 @@
 #include "engine/DJEngine.h"
 #include "foundation/PaintKey.h"
 #include "platform/Clock.h"
+#include "platform/JobThread.h"
 #include "platform/VideoPlayer.h"
 #include "video/MovieSettings.h"
 #include "video/VideoRecorder.h"
@@ -92,6 +93,8 @@ public:
     juce::StringArray stopRecording();
     /** The single consumer of the capture ring: moves every captured frame to the movie. */
     void drainAudio();
+    /** Returns once every player let go has stopped (tests; the destructor waits too). */
+    void waitForReleasedPlayers();
 
     int mode = 0;                 ///< 0 video, 1 visuals, 2 off (never stored)
     bool enabled = true;          ///< a screen shows the output (set by the main timer)
@@ -133,6 +136,8 @@ private:
     void paintVisuals (kvo::visuals::Painter& painter, juce::Graphics& g, juce::Rectangle<float> area, double seconds);
     juce::Image sideImage (int deck, bool hasVideo, double seconds);
     void frameStep();
+    void takeMovieCanvas();
+    void retirePlayer (kvo::VideoDecoder& decoder);
     void cover (juce::Graphics& g, const juce::Image& img, juce::Rectangle<float> area, float alpha,
                 juce::Rectangle<int> clip = { 0, 0, 1 << 20, 1 << 20 }, bool nearest = false);
     void drawStyle (juce::Graphics& g, int style, float u, const juce::Image& a, const juce::Image& b);
@@ -145,6 +150,7 @@ private:
     double lastWorkEnd = 0.0;     ///< when it ended (engine clock)
     std::vector<int> coverColumns; ///< composeCover's source column per output column
     std::shared_ptr<const kvo::Clock> clock;
+    kvo::JobThread playerCloser { "ZI KARVELO player close" }; ///< stops players let go (up to 200 ms each)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VideoEngine)
 };

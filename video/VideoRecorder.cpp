@@ -23,6 +23,8 @@ bool VideoRecorder::start (const juce::File& file, const MovieFormat& f)
     nextFrame = 0;
     lastFrame = -1;
     skippedFrames = 0;
+    held = lastAppended = nullptr;
+    heldAt = -1;
     writer = std::move (w);
     // The audio thread owns the write index: the ring is emptied by moving the read index.
     engine.captureDroppedFrames.store (0);
@@ -44,19 +46,23 @@ juce::StringArray VideoRecorder::stop()
     const auto lost = engine.captureDroppedFrames.exchange (0);
     if (lost > 0)
         told.add (tr ("recLost").replace ("%s", recording::secondsText ((double)lost / format.sampleRate)));
-    if (finishing != nullptr)
-        finishing->finishAndWait(); // one finish at a time
+    if (skippedFrames > 0)
+        told.add (tr ("recSkipped").replace ("%s", juce::String (skippedFrames)));
     writer->finish();
-    finishing = std::move (writer);
+    // The finish writes out what the writer still queues: it may take seconds, and an
+    // earlier movie may still be finishing. Both wait on the finisher's thread, in turn.
+    finishing = std::shared_ptr<MovieWriter> (std::move (writer));
+    finisher.post ([w = finishing] { w->finishAndWait(); });
+    held = lastAppended = nullptr;
+    pool.clear(); // each picture goes when the writer is done with it
     return told;
 }
 
 void VideoRecorder::finishAndWait()
 {
     stop();
-    if (finishing != nullptr)
-        finishing->finishAndWait();
-    finishing.reset();
+    waitForFinishes();
+    finishing = nullptr;
 }
 
 void VideoRecorder::drainAudio()
@@ -85,7 +91,19 @@ void VideoRecorder::drainAudio()
     }
 }
 
-void VideoRecorder::frameStep (const juce::uint8* bgra, int stride, int rows)
+MoviePicture VideoRecorder::pictureFor (juce::int64 f, const MoviePicture& composed) const
+{
+    // Composed at or before the slot: its sound clock times fps is at most f times the rate.
+    const auto notAfterSlot = [&] (juce::int64 samples)
+    { return samples >= 0 && (double)samples * (double)format.fps <= (double)f * format.sampleRate; };
+    if (notAfterSlot (audioSamples))
+        return composed;
+    if (held != nullptr && notAfterSlot (heldAt))
+        return held;
+    return lastAppended; // black before the first picture
+}
+
+void VideoRecorder::frameStep (MoviePicture composed)
 {
     if (writer == nullptr)
         return;
@@ -93,14 +111,43 @@ void VideoRecorder::frameStep (const juce::uint8* bgra, int stride, int rows)
     for (int i = 0; i < maxFramesPerTick && nextFrame <= due; ++i)
     {
         const auto f = nextFrame++;
-        if (running() && f > lastFrame && writer->readyForVideo() && writer->appendFrame (bgra, stride, rows, f))
+        auto picture = pictureFor (f, composed);
+        if (running() && f > lastFrame && writer->readyForVideo() && writer->appendPicture (picture, f))
+        {
             lastFrame = f;
+            lastAppended = std::move (picture);
+        }
         else
+        {
             ++skippedFrames;
+        }
     }
     if (nextFrame <= due)
         skippedFrames += due + 1 - nextFrame;
     nextFrame = std::max (nextFrame, due + 1);
+    held = std::move (composed);
+    heldAt = audioSamples;
+}
+
+std::shared_ptr<VideoFrameBuffer> VideoRecorder::freePicture (int width, int height)
+{
+    for (auto& p : pool)
+        if (p.use_count() == 1 && p->width == width && p->height == height)
+        {
+            // The writer's worker read the pixels before it let the picture go.
+            std::atomic_thread_fence (std::memory_order_acquire);
+            return p;
+        }
+    auto p = std::make_shared<VideoFrameBuffer>();
+    p->width = width;
+    p->height = height;
+    p->stride = width * 4;
+    p->pixels.resize ((size_t)p->stride * (size_t)std::max (height, 0));
+    // Enough for the writer's queue, the held and the last appended picture and the canvas;
+    // beyond that (a writer holding every picture) a canvas is made for the tick alone.
+    if (pool.size() < (size_t)movieQueuePictures (format) + 4)
+        pool.push_back (p);
+    return p;
 }
 
 juce::String VideoRecorder::stopReason() const

@@ -4,9 +4,11 @@
 #include "app/BatteryReader.h"
 #include "support/MessageLoop.h"
 #include "app/MainComponent.h"
+#include "midi/ControllerServices.h"
 #include "foundation/Json.h"
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
+#include "platform/Launcher.h"
 #include "platform/Paths.h"
 #include "support/AudioFixtures.h"
 #include "support/DrawnTrack.h"
@@ -538,6 +540,110 @@ TEST_F (MainFixture, ShutdownClosesTheRecordingBeforeTheSessionAndThenRemovesThe
     ASSERT_TRUE (cache.get (a.getFullPathName(), e));
     EXPECT_DOUBLE_EQ (e.cues[3], 1.25);
     prefs().beatJumpBeats = 4;
+}
+
+TEST_F (MainFixture, TheAudioDeviceComesFromTheServicesAndTestsGiveNone)
+{
+    // Every test's main component renders only when its test calls the engine.
+    EXPECT_FALSE (ControllerServices::current().openAudioDevice) << "a test would open the machine's audio device";
+    const auto saved = ControllerServices::current().openAudioDevice;
+    std::vector<juce::AudioDeviceManager*> opened;
+    ControllerServices::current().openAudioDevice = [&] (juce::AudioDeviceManager& d, const juce::XmlElement*) {
+        opened.push_back (&d);
+    };
+    auto& m = build();
+    ControllerServices::current().openAudioDevice = saved;
+    EXPECT_EQ (opened, std::vector<juce::AudioDeviceManager*> { &m.deviceManager });
+}
+
+TEST_F (MainFixture, RecTogglesAudioAndMovieRecordings)
+{
+    struct Saved
+    {
+        bool video = prefs().recordVideo;
+        int bits = prefs().recBits, res = prefs().videoRes, fps = prefs().videoFps, codec = prefs().videoCodec;
+        ~Saved()
+        {
+            prefs().recordVideo = video;
+            prefs().recBits = bits;
+            prefs().videoRes = res;
+            prefs().videoFps = fps;
+            prefs().videoCodec = codec;
+        }
+    } saved;
+    auto& m = build();
+    m.stopTimer();
+    m.video.stopTimer();
+    m.engine.prepareToPlay (512, 48000.0); // no device: the test is the audio thread
+    juce::AudioBuffer<float> buffer (2, 512);
+    auto render = [&] (int blocks) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            buffer.clear();
+            m.engine.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 512));
+        }
+    };
+    const auto isOn = [&] { return m.recButton.getToggleState(); };
+
+    // Audio only: the REC button starts a WAV, the controller's REC stops it.
+    prefs().recordVideo = false;
+    prefs().recBits = 16;
+    m.recButton.onClick();
+    EXPECT_TRUE (isOn());
+    EXPECT_NE (m.engine.writer, nullptr);
+    EXPECT_FALSE (m.video.recording);
+    const juce::File wav (m.recordFile);
+    EXPECT_TRUE (wav.getFileName().startsWith ("Grabacion ")) << wav.getFileName();
+    EXPECT_EQ (wav.getFileExtension(), ".wav");
+    render (30);
+    m.runFunction (1011, true, -1.0, 0);
+    EXPECT_FALSE (isOn());
+    EXPECT_EQ (m.engine.writer, nullptr);
+    m.mixRecorder.waitUntilWritten();
+    double rate = 0.0;
+    EXPECT_EQ (kvo::test::readAudioFile (wav, &rate).getNumSamples(), 30 * 512);
+    EXPECT_EQ (rate, 48000.0);
+
+    // A movie: REC starts it; a toggle while it runs only stops it, even with movies switched
+    // off meanwhile (no audio recording starts in the same press).
+    prefs().recordVideo = true;
+    prefs().videoRes = 0;
+    prefs().videoFps = 30;
+    prefs().videoCodec = 0;
+    m.toggleRecording();
+    EXPECT_TRUE (isOn());
+    EXPECT_TRUE (m.video.recording);
+    EXPECT_TRUE (m.engine.captureEnabled.load());
+    EXPECT_EQ (m.engine.writer, nullptr);
+    const juce::File movie (m.recordFile);
+    EXPECT_TRUE (movie.getFileName().startsWith ("Mezcla video ")) << movie.getFileName();
+    EXPECT_EQ (movie.getFileExtension(), ".mp4");
+    for (int t = 0; t < 10; ++t)
+    {
+        render (3);
+        m.video.timerCallback();
+    }
+    prefs().recordVideo = false;
+    m.recButton.onClick();
+    EXPECT_FALSE (isOn());
+    EXPECT_FALSE (m.video.recording);
+    EXPECT_FALSE (m.engine.captureEnabled.load());
+    EXPECT_EQ (m.engine.writer, nullptr) << "the stop also started an audio recording";
+    EXPECT_FALSE (m.mixRecorder.isRecording());
+    EXPECT_EQ (juce::File (m.recordFile), movie);
+    m.mixRecorder.waitUntilWritten();
+    EXPECT_GT (movie.getSize(), 0);
+    EXPECT_EQ (kvo::paths::musicFolder().getNumberOfChildFiles (juce::File::findFiles, "Grabacion *"), 1);
+
+    // Each stop shows its own file 1.5 s later.
+    auto launcher = std::dynamic_pointer_cast<kvo::RecordingLauncher> (m.services.launcher);
+    ASSERT_NE (launcher, nullptr);
+    const auto before = launcher->revealed.size();
+    EXPECT_TRUE (pumpUntil ([&] { return launcher->revealed.size() >= before + 2; }, 10000));
+    EXPECT_TRUE (launcher->revealed.contains (wav));
+    EXPECT_TRUE (launcher->revealed.contains (movie));
+    wav.deleteFile();
+    movie.deleteFile();
 }
 
 TEST_F (MainFixture, QuitConfirmationNamesWhatWouldBeLost)

@@ -41,6 +41,9 @@ int main (int argc, char** argv)
         ControllerServices::current().launcher = kvo::desktopLauncher();
         kvo::desktopDialogs() = std::make_shared<kvo::RecordingDialogs>(); // no box waits for a click
         ControllerServices::current().fetcher = ctl::unavailableFetcher(); // no test reaches the network
+        // No test opens the machine's audio device (a running JACK server would otherwise
+        // render the engines that the tests render by hand).
+        ControllerServices::current().openAudioDevice = nullptr;
         result = RUN_ALL_TESTS();
     }
     if (keepAtoms != nullptr)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace kvo::test
@@ -32,6 +33,7 @@ struct FakePlayerState
     /** Runs while a frame is handed over (a test makes the hand-over slow with it). */
     std::function<void()> onFrame;
     bool closed = false;
+    std::thread::id closedOn; ///< the thread that stopped the player
     int calls = 0; ///< every call the engine made
 
     /** A frame of one BGRA colour with padded rows. */
@@ -90,7 +92,11 @@ public:
         state->canvasHeight = h;
     }
     bool hasFailed() const override { return state->failed; }
-    void close() override { state->closed = true; }
+    void close() override
+    {
+        state->closed = true;
+        state->closedOn = std::this_thread::get_id();
+    }
 
 private:
     std::shared_ptr<FakePlayerState> state;

@@ -7,13 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <thread>
+
 using namespace kvo;
 
 namespace
 {
 struct Probe
 {
-    bool finished = false, waited = false;
+    std::atomic<bool> finished { false };
+    std::atomic<int> waited { 0 };               ///< finishes waited for, over every writer
+    std::atomic<bool> waitedOnCaller { false };  ///< one of them on the test's (message) thread
+    const std::thread::id caller = std::this_thread::get_id();
 };
 
 /** A fake that reports its finish to a probe that outlives it. */
@@ -27,11 +34,25 @@ struct ProbedWriter : FakeMovieWriter
     }
     void finishAndWait() override
     {
-        probe->waited = true;
+        if (std::this_thread::get_id() == probe->caller)
+            probe->waitedOnCaller = true;
+        ++probe->waited;
         FakeMovieWriter::finishAndWait();
     }
     std::shared_ptr<Probe> probe;
 };
+
+/** A picture of the rig's canvas size whose first pixel is `mark` (0 would read as black). */
+MoviePicture markedPicture (juce::uint32 mark)
+{
+    auto p = std::make_shared<VideoFrameBuffer>();
+    p->width = 8;
+    p->height = 4;
+    p->stride = 32;
+    p->pixels.assign (32 * 4, 7);
+    std::memcpy (p->pixels.data(), &mark, 4);
+    return p;
+}
 
 struct MovieRig
 {
@@ -45,8 +66,7 @@ struct MovieRig
                            fake = w.get();
                            return std::unique_ptr<MovieWriter> (std::move (w));
                        } };
-    float next = 0.0f;                        ///< the ramp's next value
-    std::vector<juce::uint8> canvas = std::vector<juce::uint8> (8 * 4 * 4, 7);
+    float next = 0.0f; ///< the ramp's next value
 
     bool start (int fps = 30, double rate = 48000.0)
     {
@@ -73,13 +93,14 @@ struct MovieRig
         fifo.writeIndex.store (w);
     }
 
-    /** One tick: sound produced, drained, then the picture step. Returns the frames appended. */
-    std::vector<juce::int64> tick (int frames)
+    /** One tick: sound produced, drained, then the picture step with the tick's picture
+        (the plain canvas unless marked). Returns the frames appended. */
+    std::vector<juce::int64> tick (int frames, MoviePicture picture = markedPicture (0x07070707u))
     {
         produce (frames);
         rec.drainAudio();
         const auto before = fake->frames.size();
-        rec.frameStep (canvas.data(), 8 * 4, 4);
+        rec.frameStep (std::move (picture));
         return { fake->frames.begin() + (long)before, fake->frames.end() };
     }
 };
@@ -141,6 +162,69 @@ TEST (VideoRecorder, WriterStatesStopTheClockOrSkipPictures)
         EXPECT_TRUE (rig.rec.stopReason().isEmpty());
         rig.fake->queued = 60.0;
         EXPECT_EQ (rig.rec.stopReason(), tr ("recTooSlow"));
+        // The DJ learns at the stop how many pictures the movie lacks.
+        EXPECT_EQ (rig.rec.stop(), juce::StringArray (tr ("recSkipped").replace ("%s", "2")));
+    }
+}
+
+TEST (VideoRecorder, NoPictureIsAheadOfItsSound)
+{
+    // Sound per tick at 48 kHz: a tick of 1600 is on time; the clock stalls where one brings
+    // several ticks' worth at once (the message thread was busy).
+    struct Case
+    {
+        const char* name;
+        int fps;
+        std::vector<int> audioPerTick;
+    };
+    const Case cases[] = {
+        { "on time", 30, { 1600, 1600, 1600, 1600, 1600, 1600 } },
+        { "a 150 ms stall", 30, { 1600, 1600, 7200, 1600, 1600, 800, 2400, 1600 } },
+        { "jitter and stalls", 30, { 1000, 2200, 1600, 4800, 300, 2900, 9600, 1600, 1599, 1601, 5000, 100 } },
+        { "a stall past eight slots", 30, { 1600, 20000, 1600, 1600 } },
+        { "60 fps with stalls", 60, { 800, 800, 4000, 800, 2400, 800, 100, 1500 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MovieRig rig;
+        ASSERT_TRUE (rig.start (c.fps));
+        std::vector<juce::int64> composedAt; // the sound clock when tick k's picture was composed
+        struct Slot
+        {
+            juce::int64 frame;
+            juce::uint32 mark;
+            size_t tick;
+        };
+        std::vector<Slot> slots;
+        for (size_t k = 0; k < c.audioPerTick.size(); ++k)
+        {
+            const auto before = rig.fake->frames.size();
+            // The picture composed this tick; the sound reaches the clock after the drain.
+            rig.produce (c.audioPerTick[k]);
+            rig.rec.drainAudio();
+            composedAt.push_back (rig.rec.audioSamples);
+            rig.rec.frameStep (markedPicture ((juce::uint32)k + 1));
+            for (auto i = before; i < rig.fake->frames.size(); ++i)
+                slots.push_back ({ rig.fake->frames[i], rig.fake->pixels[i], k });
+        }
+        ASSERT_FALSE (slots.empty());
+        for (const auto& s : slots)
+        {
+            SCOPED_TRACE ("slot " + std::to_string (s.frame));
+            const double slotSamples = (double)s.frame * 48000.0 / c.fps;
+            // The latest picture composed at or before the slot, of those there were when it
+            // was appended; black when none was.
+            juce::uint32 want = 0;
+            for (size_t k = 0; k <= s.tick; ++k)
+                if ((double)composedAt[k] <= slotSamples)
+                    want = (juce::uint32)k + 1;
+            EXPECT_EQ (s.mark, want);
+            if (s.mark != 0)
+            {
+                EXPECT_LE ((double)composedAt[s.mark - 1], slotSamples) << "the picture is ahead of its sound";
+            }
+        }
     }
 }
 
@@ -207,15 +291,19 @@ TEST (VideoRecorder, StartFailureLeavesCaptureOff)
     EXPECT_TRUE (rig.rec.stop().isEmpty());
 }
 
-TEST (VideoRecorder, ShutdownWaitsForAFinishLeftFromAnEarlierStop)
+TEST (VideoRecorder, StopsNeverWaitForAMovieToFinishButShutdownDoes)
 {
     MovieRig rig;
     ASSERT_TRUE (rig.start());
     rig.tick (1600);
     EXPECT_TRUE (rig.rec.stop().isEmpty());
     EXPECT_TRUE (rig.probe->finished);
-    EXPECT_FALSE (rig.probe->waited);
     EXPECT_FALSE (rig.rec.isRecording());
+    // A second movie stopped while the first may still be finishing.
+    ASSERT_TRUE (rig.start());
+    rig.tick (1600);
+    EXPECT_TRUE (rig.rec.stop().isEmpty());
     rig.rec.finishAndWait();
-    EXPECT_TRUE (rig.probe->waited);
+    EXPECT_EQ (rig.probe->waited.load(), 2);
+    EXPECT_FALSE (rig.probe->waitedOnCaller.load()) << "a finish was waited for on the message thread";
 }

@@ -18,6 +18,9 @@ extern "C"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
+
 using namespace kvo;
 
 namespace
@@ -26,7 +29,7 @@ namespace
     its finish on a counter that outlives it. */
 struct FileMakingWriter final : FakeMovieWriter
 {
-    explicit FileMakingWriter (int& w) : waits (w) {}
+    explicit FileMakingWriter (std::atomic<int>& w) : waits (w) {}
     bool open (const juce::File& f, const MovieFormat& fm) override
     {
         return FakeMovieWriter::open (f, fm) && f.create().wasOk();
@@ -36,7 +39,7 @@ struct FileMakingWriter final : FakeMovieWriter
         ++waits;
         FakeMovieWriter::finishAndWait();
     }
-    int& waits;
+    std::atomic<int>& waits; ///< the finisher's thread counts here
 };
 
 struct MovieRig
@@ -45,7 +48,7 @@ struct MovieRig
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     bool realWriter = false, refuse = false;
     FakeMovieWriter* fake = nullptr; ///< the fake made last (owned by the video engine's recorder)
-    int waits = 0;                   ///< finishes waited for, over every fake
+    std::atomic<int> waits { 0 };    ///< finishes waited for, over every fake
     std::unique_ptr<VideoEngine> video;
     std::unique_ptr<MixRecorder> rec;
     juce::StringArray alerts, toasts;
@@ -166,6 +169,30 @@ TEST (MovieRecording, FakeWriterGetsEveryRenderedFrameInOrder)
     EXPECT_EQ (rig.reveals, juce::Array<juce::File> { rig.rec->file() });
 }
 
+TEST (MovieRecording, PicturesAreTheCanvasesTheTicksComposedNotCopies)
+{
+    MovieRig rig;
+    ASSERT_TRUE (rig.rec->startMovie (1, 30, 0)); // 8 MB a picture (33 MB at 4K)
+    std::set<const void*> canvases;
+    for (int t = 0; t < 12; ++t)
+    {
+        rig.tick (t == 6 ? 6400 : 1600); // one late tick owes several slots
+        const juce::Image::BitmapData bits (rig.video->output, juce::Image::BitmapData::readOnly);
+        canvases.insert (bits.data);
+    }
+    ASSERT_GT (rig.fake->storage.size(), 10u);
+    for (size_t i = 0; i < rig.fake->storage.size(); ++i)
+    {
+        if (rig.fake->storage[i] != nullptr)
+        {
+            EXPECT_EQ (canvases.count (rig.fake->storage[i]), 1u) << "slot " << rig.fake->frames[i] << " got a copy";
+        }
+    }
+    // A handful of canvases go round: the writer's and the recorder's, and the one drawn next.
+    EXPECT_LE (canvases.size(), 6u);
+    rig.rec->stop();
+}
+
 TEST (MovieRecording, SettingsAndNamesByThePreferences)
 {
     struct Case
@@ -219,8 +246,10 @@ TEST (MovieRecording, EveryLossStopsOrIsToldExactly)
         EXPECT_EQ (rig.engine.captureDroppedFrames.load(), lost);
         rig.tick (0);
         rig.rec->stop();
+        // The ten seconds reach 300 picture slots in one tick: eight are appended.
         ASSERT_EQ (rig.toasts.size(), 1);
-        EXPECT_EQ (rig.toasts[0], tr ("recLost").replace ("%s", recording::secondsText ((double)lost / 48000.0)));
+        EXPECT_EQ (rig.toasts[0], tr ("recLost").replace ("%s", recording::secondsText ((double)lost / 48000.0)) + "  "
+                                      + tr ("recSkipped").replace ("%s", "292"));
     }
     struct Case
     {
@@ -276,6 +305,9 @@ TEST (MovieRecording, EveryLossStopsOrIsToldExactly)
         EXPECT_TRUE (rig.rec->isRecording());
         EXPECT_TRUE (rig.fake->frames.empty());
         EXPECT_TRUE (rig.fake->audio == rig.master);
+        // Ten ticks of sound reach slot 10: eleven pictures skipped, and the DJ is told.
+        rig.rec->stop();
+        EXPECT_EQ (rig.toasts, juce::StringArray (tr ("recSkipped").replace ("%s", "11")));
     }
 }
 
@@ -327,14 +359,13 @@ TEST (MovieRecording, ShutdownWaitsForTheMovie)
     rig.tick();
     rig.rec->stop(); // finishing in the background
     EXPECT_TRUE (first->finished);
-    EXPECT_EQ (rig.waits, 0);
     rig.delayed.clear();
     ASSERT_TRUE (rig.rec->startMovie (0, 30, 0));
     rig.tick();
     // What the main component's destructor does: the running movie and the one still
     // finishing from the first stop are complete when it returns.
     rig.rec->finish();
-    EXPECT_EQ (rig.waits, 2);
+    EXPECT_EQ (rig.waits.load(), 2);
     EXPECT_FALSE (rig.video->recording);
     EXPECT_FALSE (rig.engine.captureEnabled.load());
     EXPECT_TRUE (rig.delayed.empty()); // no reveal at shutdown

@@ -153,3 +153,43 @@ TEST (FFmpegMovieWriter, DestroyedMidMovieLeavesACompleteFile)
     ASSERT_NE (in, nullptr);
     EXPECT_GT (in->durationSeconds(), 0.4);
 }
+
+TEST (FFmpegMovieWriter, QueuesAboutASecondOfPicturesWithinItsMemory)
+{
+    struct Case
+    {
+        int width, height, fps, want;
+    };
+    for (auto c : { Case { 1280, 720, 30, 30 }, Case { 1920, 1080, 30, 30 }, Case { 1920, 1080, 60, 60 },
+                    Case { 3840, 2160, 30, 16 }, Case { 3840, 2160, 60, 16 }, Case { 20000, 20000, 30, 2 } })
+    {
+        MovieFormat f;
+        f.width = c.width;
+        f.height = c.height;
+        f.fps = c.fps;
+        EXPECT_EQ (movieQueuePictures (f), c.want) << c.width << "x" << c.height << "@" << c.fps;
+    }
+
+    // A second of pictures appended at once (the encoder stalled for that long, as it is
+    // here) is taken whole, each shared rather than copied: none is refused.
+    test::TempFolder temp;
+    MovieFormat f;
+    f.width = 320;
+    f.height = 180;
+    f.fps = 30;
+    f.videoBitRate = 800000;
+    auto w = makeFFmpegMovieWriter();
+    ASSERT_TRUE (w->open (temp.file ("burst.mp4"), f));
+    auto picture = std::make_shared<VideoFrameBuffer>();
+    picture->width = 320;
+    picture->height = 180;
+    picture->stride = 320 * 4;
+    picture->pixels.assign ((size_t)picture->stride * 180, 200);
+    int taken = 0;
+    for (int n = 0; n < 30; ++n)
+        taken += w->readyForVideo() && w->appendPicture (picture, n) ? 1 : 0;
+    EXPECT_EQ (taken, 30);
+    w->finishAndWait();
+    EXPECT_FALSE (w->failed());
+    EXPECT_EQ (picture.use_count(), 1) << "the writer let every picture go";
+}

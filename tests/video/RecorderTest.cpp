@@ -4,11 +4,15 @@
 #include "engine/DeckFixtures.h"
 #include "foundation/Texts.h"
 #include "platform/Paths.h"
+#include "support/MessageLoop.h"
 #include "support/TestHome.h"
 #include "video/MixRecorder.h"
 #include "video/MovieSettings.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include <cmath>
 
@@ -63,6 +67,28 @@ struct FailingStream final : juce::OutputStream
     }
     juce::FileOutputStream file;
     size_t left;
+};
+
+/** A file stream that notes a write made on one thread (the test's, standing for the
+    message thread) while watched. */
+struct ThreadNotingStream final : juce::OutputStream
+{
+    ThreadNotingStream (const juce::File& f, std::shared_ptr<std::atomic<bool>> w, std::shared_ptr<std::atomic<bool>> n)
+        : file (f), watching (std::move (w)), wroteOnCaller (std::move (n))
+    {
+    }
+    void flush() override { file.flush(); }
+    bool setPosition (juce::int64 p) override { return file.setPosition (p); }
+    juce::int64 getPosition() override { return file.getPosition(); }
+    bool write (const void* data, size_t bytes) override
+    {
+        if (watching->load() && std::this_thread::get_id() == caller)
+            wroteOnCaller->store (true);
+        return file.write (data, bytes);
+    }
+    juce::FileOutputStream file;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::shared_ptr<std::atomic<bool>> watching, wroteOnCaller;
 };
 
 struct RecorderRig
@@ -242,6 +268,7 @@ TEST (MixRecorder, RecordsTheRenderedMasterSampleForSample)
         EXPECT_EQ (rig.lost, 0);
         EXPECT_EQ (rig.keptLeft.size(), (size_t)(48000 * 3 + 100));
         EXPECT_TRUE (rig.toasts.isEmpty()) << rig.toasts.joinIntoString ("|");
+        rig.rec->waitUntilWritten(); // the stop writes the rest out in the background
         expectFileHolds (rig.rec->file(), rig.keptLeft, rig.keptRight, c.bits, 48000.0);
 
         // The folder is shown 1.5 s later, for the file named at the stop.
@@ -250,6 +277,28 @@ TEST (MixRecorder, RecordsTheRenderedMasterSampleForSample)
         ASSERT_EQ (rig.reveals.size(), 1);
         EXPECT_EQ (rig.reveals[0], rig.rec->file());
     }
+}
+
+TEST (MixRecorder, StopWritesTheBufferedRestOutOffTheMessageThread)
+{
+    RecorderRig rig;
+    auto watching = std::make_shared<std::atomic<bool>> (false), wroteOnCaller = std::make_shared<std::atomic<bool>> (false);
+    rig.openStream = [=] (const juce::File& f) { return std::make_unique<ThreadNotingStream> (f, watching, wroteOnCaller); };
+    ASSERT_TRUE (rig.rec->startAudio (24, false));
+    {
+        Gate gate (rig.engine.recorderThread);
+        ASSERT_TRUE (gate.entered.wait (10000));
+        rig.renderSeconds (3.0); // all of it still buffered: the writer's thread is held
+        watching->store (true);
+        rig.rec->stop();
+        EXPECT_FALSE (rig.rec->isRecording());
+        EXPECT_EQ (rig.engine.writer, nullptr);
+        gate.open();
+    }
+    rig.rec->waitUntilWritten();
+    EXPECT_FALSE (wroteOnCaller->load()) << "the stop wrote the buffered audio on the message thread";
+    EXPECT_TRUE (rig.toasts.isEmpty()) << rig.toasts.joinIntoString ("|");
+    expectFileHolds (rig.rec->file(), rig.keptLeft, rig.keptRight, 24, 48000.0);
 }
 
 TEST (MixRecorder, WriterHeldPastItsBufferCountsAndTellsTheLoss)
@@ -271,6 +320,7 @@ TEST (MixRecorder, WriterHeldPastItsBufferCountsAndTellsTheLoss)
     EXPECT_EQ (rig.rendered, total);
     EXPECT_EQ ((juce::int64)rig.keptLeft.size(), total - rig.lost);
     EXPECT_EQ (rig.engine.writerDroppedFrames.load(), 0); // taken by the stop
+    rig.rec->waitUntilWritten(); // the stop writes the rest out in the background
     expectFileHolds (rig.rec->file(), rig.keptLeft, rig.keptRight, 24, 48000.0);
 
     ASSERT_EQ (rig.toasts.size(), 1);
@@ -297,6 +347,26 @@ TEST (MixRecorder, FailedWriteStopsTheRecordingAndKeepsTheFile)
     EXPECT_EQ (rig.reveals.size(), 1);
 }
 
+TEST (MixRecorder, AWriteFailingAfterTheStopIsStillTold)
+{
+    RecorderRig rig;
+    rig.openStream = [] (const juce::File& f) { return std::make_unique<FailingStream> (f, 20000); };
+    ASSERT_TRUE (rig.rec->startAudio (16, false));
+    {
+        Gate gate (rig.engine.recorderThread);
+        ASSERT_TRUE (gate.entered.wait (10000));
+        rig.renderSeconds (1.0); // all of it still buffered: nothing has failed yet
+        rig.rec->stop();
+        EXPECT_TRUE (rig.toasts.isEmpty());
+        gate.open();
+    }
+    rig.rec->waitUntilWritten();
+    // The rest is written out after the stop; its failure reaches the DJ on the message thread.
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! rig.toasts.isEmpty(); }, 10000));
+    EXPECT_EQ (rig.toasts, juce::StringArray (tr ("recDiskFailed")));
+    EXPECT_TRUE (rig.rec->file().existsAsFile());
+}
+
 TEST (MixRecorder, RateChangeStopsWithOnlyTheOldRateKept)
 {
     RecorderRig rig;
@@ -314,6 +384,7 @@ TEST (MixRecorder, RateChangeStopsWithOnlyTheOldRateKept)
     ASSERT_EQ (rig.toasts.size(), 1);
     EXPECT_EQ (rig.toasts[0], tr ("recRateChanged").replace ("%s", "48000"));
     EXPECT_EQ (rig.keptLeft.size(), (size_t)(20 * 512));
+    rig.rec->waitUntilWritten(); // the stop writes the rest out in the background
     expectFileHolds (rig.rec->file(), rig.keptLeft, rig.keptRight, 24, 48000.0);
 }
 
@@ -334,7 +405,9 @@ TEST (MixRecorder, TwoStartsInOneSecondLeaveTwoIntactFiles)
 
     EXPECT_NE (first, second);
     EXPECT_EQ (second.getFileName(), first.getFileNameWithoutExtension() + " (2).wav");
+    rig.rec->waitUntilWritten(); // the stop writes the rest out in the background
     expectFileHolds (first, firstLeft, firstRight, 16, 48000.0);
+    rig.rec->waitUntilWritten(); // the stop writes the rest out in the background
     expectFileHolds (second, rig.keptLeft, rig.keptRight, 16, 48000.0);
 
     // A third start takes " (3)".

@@ -96,11 +96,18 @@ TEST (VideoCompositor, StylesPaintWhatTheirFormulasSay)
     const juce::Colour mid (128, 0, 127);
     const std::vector<PixelCase> cases = {
         { "fade 0.5: the mid colour", 0, 0.5f, { { 80, 45, mid }, { 10, 10, mid } } },
+        // Away from the middle the fade shows its direction: B comes in as u grows.
+        { "fade 0.25: mostly A", 0, 0.25f, { { 80, 45, juce::Colour (191, 0, 64) } } },
+        { "fade 0.75: mostly B", 0, 0.75f, { { 80, 45, juce::Colour (64, 0, 191) } } },
         { "cut 0.4999: A", 1, 0.4999f, { { 80, 45, red } } },
         { "cut 0.5: B", 1, 0.5f, { { 80, 45, blue } } },
         { "wipe 0.25: B, white front, A", 2, 0.25f,
           { { 10, 45, blue }, { 37, 45, blue }, { 38, 45, white }, { 39, 45, white }, { 40, 45, red }, { 120, 45, red } } },
         { "push 0.5: halves", 3, 0.5f, { { 20, 45, red }, { 70, 45, red }, { 90, 45, blue }, { 140, 45, blue } } },
+        // The push eases in and out (s = u²(3 − 2u)): the seam is at 135 for u = 0.25 and at 25
+        // for 0.75, where a linear push would put it at 120 and at 40.
+        { "push 0.25: eased seam", 3, 0.25f, { { 128, 45, red }, { 133, 45, red }, { 137, 45, blue } } },
+        { "push 0.75: eased seam", 3, 0.75f, { { 23, 45, red }, { 27, 45, blue }, { 36, 45, blue } } },
         { "iris 0.5: centre B, corners A", 5, 0.5f, { { 80, 45, blue }, { 2, 2, red }, { 157, 87, red }, { 2, 87, red } } },
         { "flash 0.5: white", 6, 0.5f, { { 80, 45, white }, { 5, 5, white } } },
         { "flash 0.1667: none", 6, 0.1667f, { { 80, 45, red } } },

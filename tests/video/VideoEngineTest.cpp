@@ -179,16 +179,23 @@ TEST (VideoEngineBinding, NewVideoReleasesTheOldPlayerAndStartsFromANullFrame)
 
     rig.load (0, clipB);
     rig.tick();
-    EXPECT_TRUE (first->closed);
-    EXPECT_EQ (first->rate, 0.0f); // paused before release
     EXPECT_EQ (rig.video.paths[0], clipB);
     EXPECT_FALSE (rig.video.frames[0].isValid());
     ASSERT_NE (rig.player (clipB), nullptr);
 
     rig.load (0, {});
     rig.tick();
-    EXPECT_TRUE (rig.player (clipB)->closed);
     EXPECT_TRUE (rig.video.paths[0].isEmpty());
+
+    // Stopping a player waits for its thread: both were stopped, paused first, and never on
+    // the message thread.
+    rig.video.waitForReleasedPlayers();
+    for (auto* released : { first, rig.player (clipB) })
+    {
+        EXPECT_TRUE (released->closed);
+        EXPECT_EQ (released->rate, 0.0f);
+        EXPECT_NE (released->closedOn, std::this_thread::get_id());
+    }
 }
 
 TEST (VideoEngineBinding, FileThatCannotBeOpenedMeansNoPlayerUntilTheTrackChanges)
@@ -199,6 +206,7 @@ TEST (VideoEngineBinding, FileThatCannotBeOpenedMeansNoPlayerUntilTheTrackChange
     rig.tick();
     rig.tick();
     EXPECT_EQ (rig.players[clipA].size(), 1u);
+    rig.video.waitForReleasedPlayers();
     EXPECT_TRUE (rig.players[clipA][0]->closed);
     EXPECT_EQ (rig.video.decoders[0].player, nullptr);
     EXPECT_EQ (rig.video.paths[0], clipA);
