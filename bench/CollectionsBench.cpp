@@ -2,9 +2,9 @@
 
 #include "foundation/Prefs.h"
 #include "library/Library.h"
-#include "library/external/ExternalLibrary.h"
-#include "library/serato/SeratoDb.h"
 #include "platform/Paths.h"
+#include "tracks/collections/external/ExternalLibrary.h"
+#include "tracks/collections/serato/SeratoDb.h"
 
 #include <juce_events/juce_events.h>
 

@@ -14,11 +14,11 @@
 #include "library/Library.h"
 
 #include "foundation/Prefs.h"
-#include "library/external/ExternalLibrary.h"
-#include "library/serato/KeyText.h"
-#include "library/serato/SeratoDb.h"
 #include "platform/InputPump.h"
 #include "platform/Paths.h"
+#include "tracks/collections/external/ExternalLibrary.h"
+#include "tracks/collections/serato/KeyText.h"
+#include "tracks/collections/serato/SeratoDb.h"
 
 #include <sys/stat.h>
 

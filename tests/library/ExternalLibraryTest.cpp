@@ -1,5 +1,5 @@
-#include "library/external/ExternalLibrary.h"
 #include "support/TestHome.h"
+#include "tracks/collections/external/ExternalLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -2,17 +2,17 @@
 // folders, odd path names, damaged lists, missing files, and very large scans.
 
 #include "decks/DeckMath.h"
+#include "foundation/PathLines.h"
 #include "foundation/Prefs.h"
 #include "library/Library.h"
-#include "foundation/PathLines.h"
 #include "library/PopupClick.h"
 #include "library/SlicedSort.h"
-#include "library/serato/Id3Tags.h"
 #include "platform/Paths.h"
 #include "support/Allocations.h"
 #include "support/Id3Bytes.h"
 #include "support/MessageLoop.h"
 #include "support/TestHome.h"
+#include "tracks/collections/serato/Id3Tags.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "library/serato/SeratoDb.h"
 #include "support/Id3Bytes.h"
 #include "support/TestHome.h"
+#include "tracks/collections/serato/SeratoDb.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>

@@ -1,7 +1,7 @@
-#include "library/serato/SeratoDb.h"
+#include "tracks/collections/serato/SeratoDb.h"
 
 #include "foundation/SafeXml.h"
-#include "library/serato/Id3Tags.h"
+#include "tracks/collections/serato/Id3Tags.h"
 
 #include <juce_core/juce_core.h>
 

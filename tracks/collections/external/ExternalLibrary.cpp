@@ -1,8 +1,8 @@
-#include "library/external/ExternalLibrary.h"
+#include "tracks/collections/external/ExternalLibrary.h"
 
 #include "foundation/SafeXml.h"
-#include "library/serato/KeyText.h"
-#include "library/serato/SeratoDb.h"
+#include "tracks/collections/serato/KeyText.h"
+#include "tracks/collections/serato/SeratoDb.h"
 
 #include <array>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "library/external/ExternalLibrary.h"
+#include "tracks/collections/external/ExternalLibrary.h"
 
 #include "platform/Paths.h"
 
