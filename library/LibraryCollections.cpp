@@ -263,9 +263,9 @@ public:
         auto xmlReads = std::async (std::launch::async, [rekordbox, readRekordbox, apple, stop] {
             std::pair<kvo::ext::Library, kvo::ext::Library> libs;
             if (readRekordbox)
-                libs.first = kvo::ext::readRekordbox (rekordbox);
+                libs.first = kvo::ext::readRekordbox (rekordbox, stop);
             if (apple != juce::File() && ! stop())
-                libs.second = kvo::ext::readAppleMusic (apple);
+                libs.second = kvo::ext::readAppleMusic (apple, stop);
             return libs;
         });
         if (r.readSerato)

@@ -1,3 +1,4 @@
+#include "support/Fifo.h"
 #include "support/TestHome.h"
 #include "tracks/collections/external/ExternalLibrary.h"
 
@@ -37,6 +38,27 @@ juce::String amTrack (int id, const juce::String& location, const juce::String& 
     return "<key>" + juce::String (id) + "</key><dict><key>Track ID</key><integer>" + juce::String (id)
            + "</integer>" + more + "<key>Location</key><string>" + location + "</string></dict>\n";
 }
+
+// Paths where a collection file should be that name no readable file: each reader must
+// give its "not of this kind" result at once. The pipe would block an ordinary open.
+struct UnreadableFiles
+{
+    UnreadableFiles()
+    {
+        dir.file ("folder.xml").createDirectory();
+        EXPECT_EQ (::symlink ("/dev/zero", dir.file ("device.xml").getFullPathName().toRawUTF8()), 0);
+        EXPECT_TRUE (fifo.made);
+    }
+    std::vector<std::pair<const char*, juce::File>> cases() const
+    {
+        return { { "a named pipe", fifo.file },
+                 { "a folder", dir.file ("folder.xml") },
+                 { "a device", dir.file ("device.xml") },
+                 { "nothing", dir.file ("missing.xml") } };
+    }
+    kvo::test::TempFolder dir { "unreadable collections" };
+    kvo::test::Fifo fifo { dir.file ("pipe.xml") };
+};
 
 juce::String amPlaylist (const juce::String& name, const juce::String& more, std::initializer_list<int> ids = {})
 {
@@ -203,7 +225,14 @@ TEST (ExternalLibrary, RekordboxDocumentsOfOtherKinds)
         EXPECT_TRUE (lib.songs.empty());
         EXPECT_TRUE (lib.playlists.empty());
     }
-    EXPECT_EQ (ext::readRekordbox (juce::File ("/nonexistent/rekordbox.xml")).error, "rekordbox XML?");
+    const UnreadableFiles files;
+    for (auto& [what, file] : files.cases())
+    {
+        ext::Library lib;
+        ASSERT_TRUE (kvo::test::endsInTime ([&, f = file] { lib = ext::readRekordbox (f); }, files.fifo)) << what;
+        EXPECT_EQ (lib.error, "rekordbox XML?") << what;
+        EXPECT_TRUE (lib.songs.empty());
+    }
 }
 
 TEST (ExternalLibrary, AppleMusicTracks)
@@ -310,6 +339,15 @@ TEST (ExternalLibrary, AppleMusicDocumentsOfOtherKinds)
         plist (amTrack (1, "file:///a\x0e.mp3") + amTrack (2, "file:///b.mp3"), amPlaylist ("P", {}, { 1, 2, 1 })));
     ASSERT_EQ (unusable.playlists.size(), (size_t)1);
     EXPECT_EQ (unusable.playlists[0].tracks, (std::vector<juce::String> { "/b.mp3" }));
+
+    const UnreadableFiles files;
+    for (auto& [what, file] : files.cases())
+    {
+        ext::Library lib;
+        ASSERT_TRUE (kvo::test::endsInTime ([&, f = file] { lib = ext::readAppleMusic (f); }, files.fifo)) << what;
+        EXPECT_EQ (lib.error, "Apple Music XML?") << what;
+        EXPECT_TRUE (lib.songs.empty());
+    }
 }
 
 TEST (ExternalLibrary, AppleMusicFileChoice)
@@ -330,6 +368,9 @@ TEST (ExternalLibrary, AppleMusicFileChoice)
     EXPECT_EQ (ext::chooseAppleMusicFile (preferred.getFullPathName(), false), preferred);
     EXPECT_EQ (ext::chooseAppleMusicFile (own.file ("missing.xml").getFullPathName(), true), second);
     EXPECT_EQ (ext::chooseAppleMusicFile (own.get().getFullPathName(), true), second); // a folder is no file
+    const kvo::test::Fifo pipe (own.file ("Pipe.xml"));
+    ASSERT_TRUE (pipe.made);
+    EXPECT_EQ (ext::chooseAppleMusicFile (pipe.file.getFullPathName(), true), second); // nor is a named pipe
     EXPECT_EQ (ext::chooseAppleMusicFile ("Mine.xml", true), second);                  // not absolute
     EXPECT_EQ (ext::chooseAppleMusicFile ({}, false), juce::File());
     second.deleteFile();

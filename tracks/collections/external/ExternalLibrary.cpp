@@ -306,9 +306,9 @@ int hexValue (char c)
 }
 } // namespace
 
-Library readRekordbox (const juce::File& file)
+Library readRekordbox (const juce::File& file, const std::function<bool()>& shouldStop)
 {
-    return rekordboxFrom (kvo::xml::parseFile (file).get());
+    return rekordboxFrom (kvo::xml::parseFile (file, {}, shouldStop).get());
 }
 
 Library parseRekordbox (const juce::String& text)
@@ -316,9 +316,9 @@ Library parseRekordbox (const juce::String& text)
     return rekordboxFrom (kvo::xml::parse (text).get());
 }
 
-Library readAppleMusic (const juce::File& file)
+Library readAppleMusic (const juce::File& file, const std::function<bool()>& shouldStop)
 {
-    return appleFrom (kvo::xml::parseFile (file).get());
+    return appleFrom (kvo::xml::parseFile (file, {}, shouldStop).get());
 }
 
 Library parseAppleMusic (const juce::String& text)
