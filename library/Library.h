@@ -217,6 +217,8 @@ public:
     std::unique_ptr<juce::FileChooser> folderChooser; ///< the open folder chooser
     juce::ThreadPool scanPool { 1, 0, juce::Thread::Priority::normal }; ///< background scans
     juce::ThreadPool collectionPool { 1, 0, juce::Thread::Priority::normal }; ///< reads of the collections
+    juce::ThreadPool roomPool { 1, 0, juce::Thread::Priority::normal };   ///< grows the merge's spare storage
+    juce::ThreadPool ejectPool { 1, 0, juce::Thread::Priority::normal };  ///< eject commands, one at a time
     int sortColumn = 1;                               ///< sort column id, 0 for list order
     int tick = 0;                                     ///< timer ticks so far
     int lastSidebarRow = 0;                           ///< last sidebar row accepted as a selection

@@ -340,6 +340,35 @@ TEST_F (DrivesFixture, AStickWhoseSeratoFilesArePipesIsScannedAndClosingEndsAtOn
     EXPECT_TRUE (kvo::test::endsInTimeHere ([this] { lib.reset(); }, pipes));
 }
 
+TEST_F (DrivesFixture, ClosingTheLibraryStopsAnEjectStillWaiting)
+{
+    const auto bin = tmp.file ("bin");
+    bin.createDirectory();
+    const auto log = tmp.file ("udisks.log");
+    lib->ejectCommands.udisksctl = recorder (bin, "udisksctl", log, 0, true).getFullPathName();
+    lib->ejectCommands.gio = recorder (bin, "gio", tmp.file ("gio.log"), 0).getFullPathName();
+    const auto usb = volume ("USB").getFullPathName();
+    const auto table = tmp.file ("mountinfo");
+    ASSERT_TRUE (table.replaceWithText (mountLine (usb, "/dev/sdz1"), false, false, "\n"));
+    lib->ejectCommands.mountInfo = table;
+    audio ("USB", "Music/a.mp3");
+    plug ("USB");
+    lib->checkDrives();
+    settle();
+
+    lib->ejectDrive (usb);
+    const juce::File pidFile (log.getFullPathName() + ".pid");
+    ASSERT_TRUE (kvo::test::pumpUntil ([&] { return pidFile.loadFileAsString().trim().getIntValue() > 0; }));
+    const int child = pidFile.loadFileAsString().trim().getIntValue();
+
+    // The command would wait 30 s for its time-out: closing kills and reaps it instead.
+    lib.reset();
+    errno = 0;
+    EXPECT_EQ (::kill (child, 0), -1);
+    EXPECT_EQ (errno, ESRCH);
+    EXPECT_FALSE (tmp.file ("gio.log").exists()); // and no other command follows
+}
+
 TEST_F (DrivesFixture, PullingOneDriveLeavesADriveWithALongerNameAlone)
 {
     seratoStick ("USB");
