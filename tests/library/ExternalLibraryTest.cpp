@@ -128,7 +128,8 @@ TEST (ExternalLibrary, RekordboxTracksAndCues)
                        + "<POSITION_MARK Num=\"7\" Start=\"4.5\" Name=\"Drop\" Red=\"255\" Green=\"0\" Blue=\"16\"/>"
                        + "<POSITION_MARK Num=\"0\" Start=\"1.0\" Green=\"12\" Blue=\"12\"/>"
                        + "<POSITION_MARK Num=\"1\" Start=\"nan\" Red=\"1\"/>"
-                       + "<POSITION_MARK Num=\"2\" Start=\"5\" Red=\"300\" Green=\"-4\" Blue=\"99999999999\"/>";
+                       + "<POSITION_MARK Num=\"2\" Start=\"5\" Red=\"300\" Green=\"-4\" Blue=\"99999999999\"/>"
+                       + "<POSITION_MARK Num=\"3\" Name=\"No start\"/>"; // an absent Start reads as 0 s
     const auto lib = ext::parseRekordbox (rekordbox (
         rbTrack ("1", "file://localhost/Users/dj/My%20Song.mp3",
                  "Name=\"Song\" Artist=\"Art\" Album=\"Alb\" Genre=\"House\" AverageBpm=\"128.00\" TotalTime=\"215\" Tonality=\"Am\"",
@@ -152,7 +153,7 @@ TEST (ExternalLibrary, RekordboxTracksAndCues)
     EXPECT_DOUBLE_EQ (s.length, 215.0);
     EXPECT_DOUBLE_EQ (s.firstBeat, 0.025);
     EXPECT_EQ (s.key, 21);
-    ASSERT_EQ (s.cues.size(), 3u);
+    ASSERT_EQ (s.cues.size(), 4u);
     EXPECT_EQ (s.cues[0].num, 7);
     EXPECT_DOUBLE_EQ (s.cues[0].start, 4.5);
     EXPECT_EQ (s.cues[0].colour, 0xff0010);
@@ -161,6 +162,9 @@ TEST (ExternalLibrary, RekordboxTracksAndCues)
     EXPECT_EQ (s.cues[1].colour, 0); // no "Red": no colour, whatever Green and Blue say
     EXPECT_EQ (s.cues[2].num, 2);
     EXPECT_EQ (s.cues[2].colour, 0xff00ff); // channels held within 0-255
+    EXPECT_EQ (s.cues[3].num, 3);
+    EXPECT_DOUBLE_EQ (s.cues[3].start, 0.0);
+    EXPECT_EQ (s.cues[3].name, "No start");
 
     const auto& b = lib.songs[1];
     EXPECT_EQ (b.path, "/b.mp3");

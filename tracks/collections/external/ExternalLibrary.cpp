@@ -80,7 +80,10 @@ struct Rekordbox
             if (! named (m, "POSITION_MARK") || ! m->hasAttribute ("Num"))
                 continue;
             const auto num = integer (m->getStringAttribute ("Num"));
-            const auto start = bounded (decimal (m->getStringAttribute ("Start")), maxSeconds, -1.0);
+            // An absent "Start" reads as 0 like every absent number; an unusable one drops the cue.
+            const auto start = m->hasAttribute ("Start")
+                                   ? bounded (decimal (m->getStringAttribute ("Start")), maxSeconds, -1.0)
+                                   : 0.0;
             if (num < 0 || num > 7 || start < 0.0)
                 continue;
             Cue c;
