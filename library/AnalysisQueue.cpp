@@ -24,7 +24,8 @@ juce::String fileText (const std::string& bytes)
 
 void Library::updateAnalyseButton()
 {
-    const auto text = analysing ? tr ("stopAnalyse") : tr ("analyse");
+    // The trailing spaces keep the label clear of the menu arrow drawn at the right.
+    const auto text = (analysing ? tr ("stopAnalyse") : tr ("analyse")) + "     ";
     if (analyseButton.getButtonText() != text)
     {
         analyseButton.setButtonText (text);
