@@ -49,12 +49,20 @@ struct UnreadableFiles
         EXPECT_EQ (::symlink ("/dev/zero", dir.file ("device.xml").getFullPathName().toRawUTF8()), 0);
         EXPECT_TRUE (fifo.made);
     }
-    std::vector<std::pair<const char*, juce::File>> cases() const
+    // Reads each with the reader, which must end at once with this error and nothing read.
+    void expectEachGives (const std::function<ext::Library (const juce::File&)>& read, const juce::String& error) const
     {
-        return { { "a named pipe", fifo.file },
-                 { "a folder", dir.file ("folder.xml") },
-                 { "a device", dir.file ("device.xml") },
-                 { "nothing", dir.file ("missing.xml") } };
+        const std::pair<const char*, juce::File> cases[] = { { "a named pipe", fifo.file },
+                                                             { "a folder", dir.file ("folder.xml") },
+                                                             { "a device", dir.file ("device.xml") },
+                                                             { "nothing", dir.file ("missing.xml") } };
+        for (auto& [what, file] : cases)
+        {
+            ext::Library lib;
+            ASSERT_TRUE (kvo::test::endsInTime ([&, f = file] { lib = read (f); }, fifo)) << what;
+            EXPECT_EQ (lib.error, error) << what;
+            EXPECT_TRUE (lib.songs.empty()) << what;
+        }
     }
     kvo::test::TempFolder dir { "unreadable collections" };
     kvo::test::Fifo fifo { dir.file ("pipe.xml") };
@@ -229,14 +237,7 @@ TEST (ExternalLibrary, RekordboxDocumentsOfOtherKinds)
         EXPECT_TRUE (lib.songs.empty());
         EXPECT_TRUE (lib.playlists.empty());
     }
-    const UnreadableFiles files;
-    for (auto& [what, file] : files.cases())
-    {
-        ext::Library lib;
-        ASSERT_TRUE (kvo::test::endsInTime ([&, f = file] { lib = ext::readRekordbox (f); }, files.fifo)) << what;
-        EXPECT_EQ (lib.error, "rekordbox XML?") << what;
-        EXPECT_TRUE (lib.songs.empty());
-    }
+    UnreadableFiles().expectEachGives ([] (const juce::File& f) { return ext::readRekordbox (f); }, "rekordbox XML?");
 }
 
 TEST (ExternalLibrary, AppleMusicTracks)
@@ -344,14 +345,7 @@ TEST (ExternalLibrary, AppleMusicDocumentsOfOtherKinds)
     ASSERT_EQ (unusable.playlists.size(), (size_t)1);
     EXPECT_EQ (unusable.playlists[0].tracks, (std::vector<juce::String> { "/b.mp3" }));
 
-    const UnreadableFiles files;
-    for (auto& [what, file] : files.cases())
-    {
-        ext::Library lib;
-        ASSERT_TRUE (kvo::test::endsInTime ([&, f = file] { lib = ext::readAppleMusic (f); }, files.fifo)) << what;
-        EXPECT_EQ (lib.error, "Apple Music XML?") << what;
-        EXPECT_TRUE (lib.songs.empty());
-    }
+    UnreadableFiles().expectEachGives ([] (const juce::File& f) { return ext::readAppleMusic (f); }, "Apple Music XML?");
 }
 
 TEST (ExternalLibrary, AppleMusicFileChoice)
