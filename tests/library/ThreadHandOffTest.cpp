@@ -83,6 +83,12 @@ TEST (LibraryThreads, MergeRoomAndDrivesManyTimesOver)
         if (round % 3 == 2)
             lib->reloadAll(); // a reload forgets the drives and finds them again
         lib->ejectDrive (stick.getFullPathName());
+        // Ejects whose command cannot even start end at once: a thread that ends while its
+        // starter still holds it is what a detached thread gets wrong.
+        lib->ejectCommands.gio = tmp.file ("no such command").getFullPathName();
+        for (int i = 0; i < 50; ++i)
+            lib->ejectDrive (stick.getFullPathName());
+        lib->ejectCommands.gio = "/bin/true";
         ASSERT_TRUE (kvo::test::pumpUntil ([&] {
             return ! lib->reloadPending() && ! lib->drivePending() && ! lib->mergePending()
                    && lib->scanPool.getNumJobs() == 0 && lib->ejectPool.getNumJobs() == 0;
