@@ -1,13 +1,14 @@
 // Stems on the decks: attaching separated stems to the track a deck holds, and the hooks
 // that connect the stem manager, the library and the deck panels.
 //
-// An attach reads the three stem files on a short-lived thread of its own into a private
-// copy of the track; the message thread swaps the copy in only while the deck still holds
+// An attach reads the three stem files on the loader's deck-load pool into a private copy
+// of the track (a pool the loader stops at quit, never a detached thread); the message thread swaps the copy in only while the deck still holds
 // the same file, so the deck plays its old track (without stems) until then.
 
 #include "app/MainComponent.h"
 
 #include "foundation/Texts.h"
+#include "platform/SafeFile.h"
 
 #include <cmath>
 #include <new>
@@ -56,8 +57,10 @@ void convertStem (const float* x, juce::int64 length, double ratio, size_t n, st
 }
 
 // The background read: a copy of the track with the three stems, or null when any stem
-// file is missing, not a WAV file, empty, or cannot be held in memory.
-std::shared_ptr<kvo::Track> readStems (const kvo::Track& source, const juce::String& path)
+// file is missing, no regular file, not a WAV file, empty, or cannot be held in memory, or
+// when shouldStop answers true between two stems.
+std::shared_ptr<kvo::Track> readStems (const kvo::Track& source, const juce::String& path,
+                                       const std::function<bool()>& shouldStop)
 {
     if (source.left.empty() || source.sampleRate <= 0.0)
         return nullptr;
@@ -70,7 +73,9 @@ std::shared_ptr<kvo::Track> readStems (const kvo::Track& source, const juce::Str
         const char* names[] = { "vocals.wav", "bass.wav", "drums.wav" };
         for (int k = 0; k < 3; ++k)
         {
-            auto in = folder.getChildFile (names[k]).createInputStream();
+            if (shouldStop())
+                return nullptr;
+            auto in = kvo::safefile::openRegular (folder.getChildFile (names[k]));
             if (in == nullptr)
                 return nullptr;
             std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (in.release(), true));
@@ -105,10 +110,13 @@ void MainComponent::attachStemsIfLoaded (int deck, const juce::String& path)
     stemsBusy[deck] = true;
 
     juce::Component::SafePointer<MainComponent> safe (this);
-    juce::Thread::launch (
+    loader.loadPool.addJob (
         [safe, track, path, deck]
         {
-            auto result = readStems (*track, path);
+            auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+            auto result = readStems (*track, path, [job] { return job != nullptr && job->shouldExit(); });
+            if (job != nullptr && job->shouldExit())
+                return; // stopped at quit: nothing is handed back
             juce::MessageManager::callAsync (
                 [safe, result, path, deck]() mutable
                 {

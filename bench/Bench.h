@@ -23,6 +23,14 @@ const juce::StringArray& arguments();
 /** A folder under the system temp folder for this run, deleted at exit. */
 juce::File scratchFolder();
 
+/** A memory figure of this process from /proc/self/status ("VmRSS": resident now,
+    "VmHWM": the peak), in MB; -1 when it cannot be read. */
+double memoryMb (const char* field);
+
+/** Lowers the peak ("VmHWM") to what the process holds now, so that the next peak read
+    belongs to the work done after this call. */
+void resetPeakMemory();
+
 struct Registration
 {
     Registration (const char* name, const char* description, std::function<void()> run);

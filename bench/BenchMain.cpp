@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 
 namespace kvo::bench
@@ -54,6 +55,21 @@ static juce::StringArray& argumentList()
 }
 
 const juce::StringArray& arguments() { return argumentList(); }
+
+double memoryMb (const char* field)
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    for (const auto& line : juce::StringArray::fromLines (status))
+        if (line.startsWith (juce::String (field) + ":"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() / 1024.0; // kB
+    return -1.0;
+}
+
+void resetPeakMemory()
+{
+    // Writing 5 to clear_refs resets the peak resident size (Linux 4.0 and later).
+    std::ofstream ("/proc/self/clear_refs") << "5";
+}
 
 juce::File scratchFolder()
 {

@@ -2,9 +2,9 @@
 
 #include "foundation/Prefs.h"
 #include "library/Library.h"
-#include "library/external/ExternalLibrary.h"
-#include "library/serato/SeratoDb.h"
 #include "platform/Paths.h"
+#include "tracks/collections/external/ExternalLibrary.h"
+#include "tracks/collections/serato/SeratoDb.h"
 
 #include <juce_events/juce_events.h>
 
@@ -224,10 +224,37 @@ private:
 };
 } // namespace
 
-KARVELO_BENCH (collections, "Serato database, rekordbox and Apple Music reads, and a whole reload of 50 000 tracks")
+KARVELO_BENCH (collections, "Serato database, rekordbox and Apple Music reads, a zero-filled crate, and a whole "
+                            "reload of 50 000 tracks")
 {
     const auto scratch = kvo::bench::scratchFolder().getChildFile ("collections");
     const auto music = scratch.getChildFile ("music files");
+
+    // A crate of 64 MiB of zeros (8.4 million empty records), measured first, while the
+    // process holds little else: the peak is the process's own during the read.
+    {
+        const auto root = scratch.getChildFile ("zero/_Serato_");
+        const auto crate = root.getChildFile ("Subcrates/Zero.crate");
+        crate.getParentDirectory().createDirectory();
+        {
+            std::vector<char> zeros (1 << 20, 0);
+            std::ofstream out (crate.getFullPathName().toStdString(), std::ios::binary);
+            for (size_t written = 0; written < kvo::serato::crateLimit; written += zeros.size())
+                out.write (zeros.data(), (std::streamsize) zeros.size());
+        }
+        const auto path = root.getFullPathName().toStdString();
+        kvo::bench::resetPeakMemory();
+        size_t entries = 0;
+        const double ms = medianMs ([&] {
+            for (auto& c : kvo::serato::readRoot (path, "/").crates)
+                entries += c.second.size();
+        });
+        kvo::bench::report ("serato_zero_crate_64mb_peak_rss_mb", kvo::bench::memoryMb ("VmHWM"), "MB");
+        kvo::bench::report ("serato_zero_crate_64mb_ms", ms, "ms");
+        if (entries != 0)
+            std::fprintf (stderr, "zero-filled crate: %d entries read\n", (int) entries);
+        root.getParentDirectory().deleteRecursively();
+    }
 
     // rekordbox: 10 000 tracks with a tempo marker and four cues each, 100 playlists.
     const auto rbFile = scratch.getChildFile ("rekordbox.xml");

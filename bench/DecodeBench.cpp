@@ -58,25 +58,12 @@ bool ffmpegEncode (const juce::File& wav, const juce::File& out, const juce::Str
 
 namespace
 {
-/** A memory figure of this process from /proc/self/status ("VmRSS": resident now,
-    "VmHWM": the peak), in MB. The peak belongs to this program's image alone, unlike
-    getrusage's, which keeps what the process held before exec (the forked copy of the
-    parent). */
-double memoryMb (const char* field)
-{
-    const auto status = juce::File ("/proc/self/status").loadFileAsString();
-    for (const auto& line : juce::StringArray::fromLines (status))
-        if (line.startsWith (juce::String (field) + ":"))
-            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() / 1024.0; // kB
-    return -1.0;
-}
-
 /** The child's side of decodeInFreshProcess: one decode of each file given, then the
     high-water mark of the whole process. */
 void decodeAsChild (bool analysisOnly)
 {
     TrackLoader loader;
-    kvo::bench::report ("decode_child.baseline_rss_mb", memoryMb ("VmRSS"), "MB");
+    kvo::bench::report ("decode_child.baseline_rss_mb", kvo::bench::memoryMb ("VmRSS"), "MB");
     for (const auto& path : kvo::bench::arguments())
     {
         juce::String error;
@@ -86,7 +73,7 @@ void decodeAsChild (bool analysisOnly)
         if (track == nullptr)
             std::printf ("decode_child.error %s\n", error.toRawUTF8());
     }
-    kvo::bench::report ("decode_child.peak_rss_mb", memoryMb ("VmHWM"), "MB");
+    kvo::bench::report ("decode_child.peak_rss_mb", kvo::bench::memoryMb ("VmHWM"), "MB");
 }
 
 struct ChildFigures

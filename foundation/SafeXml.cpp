@@ -230,10 +230,15 @@ std::unique_ptr<juce::XmlElement> parse (const juce::String& text, const Limits&
     return doc.getDocumentElement();
 }
 
-std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, const Limits& limits)
+std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, const Limits& limits,
+                                             const std::function<bool()>& shouldStop)
 {
+    // Only a regular file is read, opened without blocking: a named pipe in its place
+    // would otherwise wait for a writer for ever.
     juce::MemoryBlock data;
-    if (kvo::safefile::readBytes (file, (size_t) limits.maxBytes, data) != kvo::safefile::ReadStatus::ok)
+    if (kvo::safefile::readBytes (file, limits.maxBytes, data, shouldStop) != kvo::safefile::ReadStatus::ok)
+        return nullptr;
+    if (shouldStop && shouldStop())
         return nullptr;
     // Honours a UTF-8 or UTF-16 byte-order mark; anything else is read as UTF-8.
     return parse (juce::String::createStringFromData (data.getData(), (int) data.getSize()), limits);

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 /** The project's one XML loader for outside documents (settings file, rekordbox and
@@ -27,7 +28,10 @@ juce::String screen (const juce::String& text, const Limits& limits = {});
 /** Parses a document held in memory; null when it is refused or malformed. */
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text, const Limits& limits = {});
 
-/** Reads and parses a file; null when the file is missing, larger than the limit,
-    refused or malformed. The file's size is checked before anything is read. */
-std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, const Limits& limits = {});
+/** Reads and parses a file; null when the file is missing, no regular file (a named pipe
+    is never waited on), larger than the limit, refused or malformed. The file's size is
+    checked before anything is read. shouldStop, when given, is asked between the steps of
+    the read and before the parse; a stop gives null. */
+std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, const Limits& limits = {},
+                                             const std::function<bool()>& shouldStop = {});
 } // namespace kvo::xml

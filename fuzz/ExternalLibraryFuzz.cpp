@@ -1,8 +1,8 @@
 // libFuzzer target for the rekordbox and Apple Music readers: any text is read or refused
 // without a crash, a hang or undefined behaviour, and whatever is read holds only usable
 // paths and plausible numbers. The first byte chooses the reader (odd: Apple Music).
-#include "library/external/ExternalLibrary.h"
-#include "library/serato/SeratoDb.h"
+#include "tracks/collections/external/ExternalLibrary.h"
+#include "tracks/collections/serato/SeratoDb.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // libFuzzer target for the two Serato GEOB objects: the first byte picks the reader
 // ("Serato Markers2" when even, "Serato BeatGrid" when odd), the rest is the object.
-#include "library/serato/Id3Tags.h"
+#include "tracks/collections/serato/Id3Tags.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // libFuzzer target for the ID3v2.3/2.4 tag reader: any bytes must parse without a crash,
 // a hang or undefined behaviour, and whatever it accepts must give sane numbers.
-#include "library/serato/Id3Tags.h"
+#include "tracks/collections/serato/Id3Tags.h"
 
 #include <cmath>
 #include <cstdint>

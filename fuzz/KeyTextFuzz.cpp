@@ -1,5 +1,5 @@
 // libFuzzer target for the key text parser: any text gives a key index in -1..23.
-#include "library/serato/KeyText.h"
+#include "tracks/collections/serato/KeyText.h"
 
 #include <cstdint>
 #include <cstdlib>

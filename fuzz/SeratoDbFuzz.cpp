@@ -1,7 +1,7 @@
 // libFuzzer target for the Serato database and crate reader: any bytes parse without a
 // crash, a hang or undefined behaviour; every path kept is usable and every number read
 // from a text lies within its bounds.
-#include "library/serato/SeratoDb.h"
+#include "tracks/collections/serato/SeratoDb.h"
 
 #include <cmath>
 #include <cstdint>

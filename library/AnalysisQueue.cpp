@@ -45,7 +45,8 @@ juce::String Library::getCellTooltip (int row, int)
 
 void Library::updateAnalyseButton()
 {
-    const auto text = analysing ? tr ("stopAnalyse") : tr ("analyse");
+    // The trailing spaces keep the label clear of the menu arrow drawn at the right.
+    const auto text = (analysing ? tr ("stopAnalyse") : tr ("analyse")) + "     ";
     if (analyseButton.getButtonText() != text)
     {
         analyseButton.setButtonText (text);

@@ -17,7 +17,7 @@ juce::String deviceOf (const juce::String& mountPoint, const std::vector<kvo::pa
     return source;
 }
 
-EjectStep runCommand (const juce::StringArray& args, int timeoutMs)
+EjectStep runCommand (const juce::StringArray& args, int timeoutMs, const std::function<bool()>& shouldStop)
 {
     EjectStep step;
     step.args = args;
@@ -26,14 +26,30 @@ EjectStep runCommand (const juce::StringArray& args, int timeoutMs)
         return step;
     step.started = true;
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    // Read (and drop) what it writes, so that a talkative command never blocks on a full pipe.
-    (void) child.readAllOutput (64 * 1024, timeoutMs);
-    const auto waited = (int) (juce::Time::getMillisecondCounterHiRes() - start);
-    const int left = timeoutMs < 0 ? -1 : juce::jmax (0, timeoutMs - waited);
-    if (! child.waitForExit (left))
+    // Waited for in short slices, so that a stop request (the library closing) is seen soon.
+    constexpr int sliceMs = 100;
+    for (;;)
+    {
+        if (shouldStop && shouldStop())
+        {
+            step.stopped = true;
+            break;
+        }
+        const auto waited = (int) (juce::Time::getMillisecondCounterHiRes() - start);
+        if (timeoutMs >= 0 && waited >= timeoutMs)
+        {
+            step.timedOut = true;
+            break;
+        }
+        const int slice = timeoutMs < 0 ? sliceMs : juce::jmin (sliceMs, timeoutMs - waited);
+        // Read (and drop) what it writes, so that a talkative command never blocks on a full pipe.
+        (void) child.readAllOutput (64 * 1024, slice);
+        if (child.waitForExit (slice))
+            break;
+    }
+    if (step.stopped || step.timedOut)
     {
         // Killed, then waited for, so that no zombie stays behind this thread.
-        step.timedOut = true;
         child.kill();
         child.waitForExit (5000);
         return step;
@@ -43,22 +59,28 @@ EjectStep runCommand (const juce::StringArray& args, int timeoutMs)
     return step;
 }
 
-std::vector<EjectStep> eject (const juce::String& mountPoint, const EjectCommands& commands)
+std::vector<EjectStep> eject (const juce::String& mountPoint, const EjectCommands& commands,
+                              const std::function<bool()>& shouldStop)
 {
     std::vector<EjectStep> steps;
+    const auto run = [&] (const juce::StringArray& args) {
+        steps.push_back (runCommand (args, commands.timeoutMs, shouldStop));
+        return steps.back();
+    };
     const auto device = deviceOf (mountPoint, kvo::paths::readMounts (commands.mountInfo));
     if (device.isNotEmpty())
     {
-        steps.push_back (runCommand ({ commands.udisksctl, "unmount", "--no-user-interaction", "-b", device }, commands.timeoutMs));
-        if (steps.back().started)
+        const auto unmount = run ({ commands.udisksctl, "unmount", "--no-user-interaction", "-b", device });
+        if (unmount.started)
         {
-            if (steps.back().succeeded)
-                steps.push_back (runCommand ({ commands.udisksctl, "power-off", "--no-user-interaction", "-b", device },
-                                             commands.timeoutMs));
+            if (unmount.succeeded)
+                run ({ commands.udisksctl, "power-off", "--no-user-interaction", "-b", device });
             return steps;
         }
     }
-    steps.push_back (runCommand ({ commands.gio, "mount", "-e", mountPoint }, commands.timeoutMs));
+    if (shouldStop && shouldStop())
+        return steps;
+    run ({ commands.gio, "mount", "-e", mountPoint });
     return steps;
 }
 } // namespace kvo::drives

@@ -8,13 +8,15 @@
     (kvo::process::Child, no shell), so a volume named "$(…)" or holding quotes reaches the
     command as one inert argument.
 
-    eject() runs on the thread that calls it and blocks: the library starts it on a thread
-    of its own, which touches nothing of the library. */
+    eject() runs on the thread that calls it and blocks until its commands end, time out or
+    the caller's stop request is seen: the library runs it on a pool of its own, and the
+    job touches nothing of the library. */
 
 #include "platform/Paths.h"
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <vector>
 
 namespace kvo::drives
@@ -35,6 +37,7 @@ struct EjectStep
     bool started = false;    ///< the child process started
     bool timedOut = false;   ///< it was still running at the time-out: killed and reaped
     bool succeeded = false;  ///< it exited with code 0
+    bool stopped = false;    ///< the caller's stop request ended it: killed and reaped
 };
 
 /** The device mounted on a mount point: the source of the last mount on that folder when it
@@ -42,12 +45,15 @@ struct EjectStep
 juce::String deviceOf (const juce::String& mountPoint, const std::vector<kvo::paths::Mount>& mounts);
 
 /** Runs one command and waits up to timeoutMs (negative: no limit) for it; a child still
-    running then is killed and reaped. Its output is read and dropped. */
-EjectStep runCommand (const juce::StringArray& args, int timeoutMs);
+    running then, or when shouldStop (asked a few times a second) answers true, is killed
+    and reaped. Its output is read and dropped. */
+EjectStep runCommand (const juce::StringArray& args, int timeoutMs, const std::function<bool()>& shouldStop = {});
 
 /** Ejects the drive mounted at mountPoint: "udisksctl unmount --no-user-interaction -b
     <device>" and, when that succeeded, "udisksctl power-off --no-user-interaction -b
     <device>"; when udisksctl does not start or the mount has no device, "gio mount -e
-    <mountPoint>". Blocks; returns the commands run, in order. */
-std::vector<EjectStep> eject (const juce::String& mountPoint, const EjectCommands& commands);
+    <mountPoint>". Blocks; returns the commands run, in order. A stop request kills the
+    running command and runs no further one. */
+std::vector<EjectStep> eject (const juce::String& mountPoint, const EjectCommands& commands,
+                              const std::function<bool()>& shouldStop = {});
 } // namespace kvo::drives

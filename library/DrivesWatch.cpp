@@ -228,6 +228,10 @@ void Library::ejectDrive (const juce::String& path)
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "ZI KARVELO", tr ("ejectBusy"));
         return;
     }
-    // The result is not reported: the next poll finds the drive gone, or still there.
-    juce::Thread::launch ([path, commands = ejectCommands] { kvo::drives::eject (path, commands); });
+    // The result is not reported: the next poll finds the drive gone, or still there. The
+    // library's own pool runs it, so that closing the library stops a command still waiting.
+    ejectPool.addJob ([path, commands = ejectCommands] {
+        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+        kvo::drives::eject (path, commands, [job] { return job != nullptr && job->shouldExit(); });
+    });
 }

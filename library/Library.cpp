@@ -95,8 +95,11 @@ Library::~Library()
     // The running analysis finishes in the background and finds this panel gone.
     loader.analysisPool.removeAllJobs (false, 0);
     scanPool.removeAllJobs (true, 3000);
-    // A collection read stops at its next check; it is waited for, never killed mid-parse.
+    // A collection read stops at its next check (between the steps of a read and between
+    // records); it is waited for, never killed mid-parse. An eject kills its command.
     collectionPool.removeAllJobs (true, -1);
+    ejectPool.removeAllJobs (true, -1);
+    roomPool.removeAllJobs (true, -1);
     table.setModel (nullptr);
     sidebar.setModel (nullptr);
 }

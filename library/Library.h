@@ -11,7 +11,11 @@
     Threads: all members belong to the message thread. The music-folder scan runs on
     scanPool and touches no member: it reads files only and posts one batch of results,
     guarded by a weak reference, which the message thread merges. The bulk analysis runs
-    on the track loader's analysis pool and posts its results the same way.
+    on the track loader's analysis pool and posts its results the same way. The other
+    programs' collections are read on collectionPool, the merge's spare storage is made on
+    roomPool and ejects run on ejectPool: no work runs on a thread nobody joins, and every
+    job heeds the stop request the destructor sends, so closing the library never hangs
+    on a reader and never kills a thread.
 
     Searching and sorting run on every keystroke over tens of thousands of items, so each
     item keeps its lower-case search text, and the sorted order of all items per sort
@@ -218,6 +222,8 @@ public:
     std::unique_ptr<juce::FileChooser> folderChooser; ///< the open folder chooser
     juce::ThreadPool scanPool { 1, 0, juce::Thread::Priority::normal }; ///< background scans
     juce::ThreadPool collectionPool { 1, 0, juce::Thread::Priority::normal }; ///< reads of the collections
+    juce::ThreadPool roomPool { 1, 0, juce::Thread::Priority::normal };   ///< grows the merge's spare storage
+    juce::ThreadPool ejectPool { 1, 0, juce::Thread::Priority::normal };  ///< eject commands, one at a time
     int sortColumn = 1;                               ///< sort column id, 0 for list order
     int tick = 0;                                     ///< timer ticks so far
     int lastSidebarRow = 0;                           ///< last sidebar row accepted as a selection

@@ -14,11 +14,11 @@
 #include "library/Library.h"
 
 #include "foundation/Prefs.h"
-#include "library/external/ExternalLibrary.h"
-#include "library/serato/KeyText.h"
-#include "library/serato/SeratoDb.h"
 #include "platform/InputPump.h"
 #include "platform/Paths.h"
+#include "tracks/collections/external/ExternalLibrary.h"
+#include "tracks/collections/serato/KeyText.h"
+#include "tracks/collections/serato/SeratoDb.h"
 
 #include <sys/stat.h>
 
@@ -263,9 +263,9 @@ public:
         auto xmlReads = std::async (std::launch::async, [rekordbox, readRekordbox, apple, stop] {
             std::pair<kvo::ext::Library, kvo::ext::Library> libs;
             if (readRekordbox)
-                libs.first = kvo::ext::readRekordbox (rekordbox);
+                libs.first = kvo::ext::readRekordbox (rekordbox, stop);
             if (apple != juce::File() && ! stop())
-                libs.second = kvo::ext::readAppleMusic (apple);
+                libs.second = kvo::ext::readAppleMusic (apple, stop);
             return libs;
         });
         if (r.readSerato)

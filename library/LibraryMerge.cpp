@@ -154,7 +154,9 @@ bool Library::makeRoomForMerge (size_t itemCount, size_t blobBytes)
         // Half as much again, so that the next batches fit as well.
         const size_t itemRoom = std::max (itemCount + itemCount / 2, items.capacity());
         const size_t blobRoom = std::max (blobBytes + blobBytes / 2, searchBlob.capacity());
-        const bool launched = juce::Thread::launch ([l = juce::WeakReference<Library> (this), itemRoom, blobRoom] {
+        // On a pool of the library's own, never on a detached thread: a thread that ends
+        // while its starter still holds the thread object's lock frees that lock.
+        roomPool.addJob ([l = juce::WeakReference<Library> (this), itemRoom, blobRoom] {
             auto room = std::make_shared<std::pair<std::vector<Item>, std::string>>();
             // Built and cleared: the capacity stays, and its pages are in memory now.
             room->first.resize (itemRoom);
@@ -170,11 +172,6 @@ bool Library::makeRoomForMerge (size_t itemCount, size_t blobBytes)
                 }
             });
         });
-        if (! launched)
-        {
-            spareAsked = false;
-            return true; // grown in place, in one go
-        }
     }
     return false;
 }

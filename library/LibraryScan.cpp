@@ -2,8 +2,8 @@
 
 #include "library/Library.h"
 
-#include "library/serato/Id3Tags.h"
-#include "library/serato/KeyText.h"
+#include "tracks/collections/serato/Id3Tags.h"
+#include "tracks/collections/serato/KeyText.h"
 
 #include <sys/stat.h>
 

@@ -336,8 +336,13 @@ int Library::tableRowAt (juce::Point<int> pos) const
     if (! table.getBounds().contains (pos))
         return -1;
     auto* vp = table.getViewport();
-    const int row = (pos.y - table.getY() + vp->getViewPositionY() - vp->getY()) / table.getRowHeight();
-    return row >= 0 && row < (int) shown.size() ? row : -1;
+    // Above the rows lies the column header, which holds no row (a division alone would
+    // round its lower part toward zero, onto row 0).
+    const int y = pos.y - table.getY() - vp->getY();
+    if (y < 0)
+        return -1;
+    const int row = (y + vp->getViewPositionY()) / table.getRowHeight();
+    return row < (int) shown.size() ? row : -1;
 }
 
 void Library::itemDragMove (const SourceDetails& d)

@@ -1,12 +1,12 @@
 #include "tracks/TrackLoader.h"
 
-#include "library/serato/Id3Tags.h"
-#include "library/serato/KeyText.h"
 #include "platform/FFmpegMedia.h"
 #include "platform/LargeBuffers.h"
 #include "platform/SafeFile.h"
 #include "tracks/Analysis.h"
 #include "tracks/AudioFiles.h"
+#include "tracks/collections/serato/Id3Tags.h"
+#include "tracks/collections/serato/KeyText.h"
 
 #include <algorithm>
 #include <climits>

@@ -16,6 +16,13 @@ using namespace kvo::test::id3;
 
 namespace
 {
+// The analyse button's text: the key's text and five spaces that keep it clear of the
+// menu arrow drawn at the button's right.
+juce::String buttonText (const char* key)
+{
+    return tr (key) + "     ";
+}
+
 // Holds the loader's one analysis thread until released.
 using kvo::test::PoolGate;
 
@@ -176,11 +183,11 @@ TEST_F (AnalysisFixture, CompletionRules)
             EXPECT_EQ (entry (c.path), c.before);
             continue;
         }
-        EXPECT_EQ (lib->analyseButton.getButtonText(), tr ("stopAnalyse"));
+        EXPECT_EQ (lib->analyseButton.getButtonText(), buttonText ("stopAnalyse"));
         EXPECT_EQ (lib->analysisTotal, 1);
         waitForRunEnd();
         EXPECT_EQ (lib->analysedCount, 1);
-        EXPECT_EQ (lib->analyseButton.getButtonText(), tr ("analyse"));
+        EXPECT_EQ (lib->analyseButton.getButtonText(), buttonText ("analyse"));
 
         const auto t = analysed (c.path);
         ASSERT_NE (t, nullptr);
@@ -261,7 +268,7 @@ TEST_F (AnalysisFixture, AStoppedRunsLastTrackStoresButCountsOnlyInItsOwnRun)
     waitForPoolWithoutCompletions();
     lib->analyseButton.onClick(); // the click itself, without a message that would let a's result through
     EXPECT_FALSE (lib->analysing);
-    EXPECT_EQ (lib->analyseButton.getButtonText(), tr ("analyse"));
+    EXPECT_EQ (lib->analyseButton.getButtonText(), buttonText ("analyse"));
 
     // Run 2 starts before a's result arrives.
     PoolGate gate (loader.analysisPool); // keeps run 2 going until every result has arrived

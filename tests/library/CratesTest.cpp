@@ -3,6 +3,7 @@
 // that follows its row.
 
 #include "foundation/LookAndFeel.h"
+#include "foundation/PathLines.h"
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
 #include "library/EmojiStrip.h"
@@ -20,6 +21,15 @@
 #include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace juce
+{
+// Path lists in failure messages, one per line.
+static void PrintTo (const StringArray& a, std::ostream* os)
+{
+    *os << "\n" << a.joinIntoString ("\n");
+}
+} // namespace juce
 
 namespace
 {
@@ -344,6 +354,61 @@ TEST_F (CratesFixture, CrateDragOntoTheHeaderOrACrateReparents)
     drop ("c", 0); // onto "all": nothing
     EXPECT_EQ (tree(), "A@0 B@0 C@1");
     EXPECT_EQ (lib->sidebarDropRow, -1);
+}
+
+TEST_F (CratesFixture, FileDropsAddToACrateAndReorderItsList)
+{
+    make();
+    kvo::test::TempFolder music ("crate drops");
+    juce::StringArray p;
+    for (auto* name : { "a.mp3", "b.mp3", "c.mp3", "d.mp3" })
+    {
+        ASSERT_TRUE (music.file (name).replaceWithText ("stand-in audio"));
+        p.add (music.file (name).getFullPathName());
+    }
+    lib->myCrates = { crate ("k", "K", "", { p[0], p[1] }), crate ("e", "E") };
+    lib->rebuildSources();
+    const auto payload = [] (std::initializer_list<juce::String> paths) {
+        juce::StringArray lines;
+        for (auto& path : paths)
+            lines.add (kvo::pathlines::toLine (path));
+        return juce::var ("file:" + lines.joinIntoString ("\n"));
+    };
+    const auto strings = [] (std::initializer_list<juce::String> v) {
+        juce::StringArray a;
+        for (auto& t : v)
+            a.add (t);
+        return a;
+    };
+    const auto list = [this] {
+        return juce::StringArray (lib->myCrates[0].tracks.data(), (int) lib->myCrates[0].tracks.size());
+    };
+
+    // Onto the crate's row: only the paths it lacks are added, in the dropped order.
+    lib->itemDropped ({ payload ({ p[1], p[2], p[2] }), nullptr, sidebarPoint (rowOf (4, "k")) });
+    EXPECT_EQ (list(), strings ({ p[0], p[1], p[2] }));
+
+    // Onto the crate's own table: before the row dropped on; on the column header or below
+    // the last row, at the end.
+    lib->sidebar.selectRow (rowOf (4, "k"));
+    ASSERT_EQ (lib->shownPaths(), list());
+    auto* vp = lib->table.getViewport();
+    const int rowsTop = lib->table.getY() + vp->getY();
+    const int x = lib->table.getX() + 40, h = lib->table.getRowHeight();
+    const std::tuple<const char*, juce::var, int, juce::StringArray> drops[] = {
+        { "onto row 0", payload ({ p[2] }), rowsTop + 2, strings ({ p[2], p[0], p[1] }) },
+        { "onto the lower part of the header", payload ({ p[0] }), rowsTop - 2, strings ({ p[2], p[1], p[0] }) },
+        { "onto the upper part of the header", payload ({ p[2] }), lib->table.getY() + 2, strings ({ p[1], p[0], p[2] }) },
+        { "below the last row", payload ({ p[1] }), rowsTop + 5 * h, strings ({ p[0], p[2], p[1] }) },
+        { "a new track onto row 1", payload ({ p[3] }), rowsTop + h + 2, strings ({ p[0], p[3], p[2], p[1] }) },
+    };
+    for (auto& [what, text, y, expected] : drops)
+    {
+        lib->itemDropped ({ text, nullptr, { x, y } });
+        EXPECT_EQ (list(), expected) << what;
+        EXPECT_EQ (lib->shownPaths(), expected) << what;
+    }
+    EXPECT_EQ (lib->myCrates[1].tracks.size(), 0u); // the other crate took nothing
 }
 
 TEST_F (CratesFixture, SelectionFollowsARenamedCrateAndFallsBackWhenItGoes)

@@ -2,6 +2,7 @@
 #include "foundation/Texts.h"
 #include "library/Drives.h"
 #include "library/Library.h"
+#include "support/Fifo.h"
 #include "support/FileBytes.h"
 #include "support/Id3Bytes.h"
 #include "support/MessageLoop.h"
@@ -305,6 +306,67 @@ TEST_F (DrivesFixture, PlugAndPullCases)
         lib->rebuildSources();
         away.getChildFile ("Stick").deleteRecursively();
     }
+}
+
+TEST_F (DrivesFixture, AStickWhoseSeratoFilesArePipesIsScannedAndClosingEndsAtOnce)
+{
+    // The database and one crate are named pipes, which an ordinary open waits on for good;
+    // the good crate beside them is still read and the stick still scanned.
+    const auto stick = volume ("Pipes").getFullPathName();
+    audio ("Pipes", "Music/a.mp3");
+    audio ("Pipes", "Music/b.mp3");
+    const kvo::test::Fifo database (volume ("Pipes").getChildFile ("_Serato_/database V2"));
+    const kvo::test::Fifo crate (volume ("Pipes").getChildFile ("_Serato_/Subcrates/Pipe.crate"));
+    const std::vector<const kvo::test::Fifo*> pipes { &database, &crate };
+    ASSERT_TRUE (database.made && crate.made);
+    writeBytes (volume ("Pipes").getChildFile ("_Serato_/Subcrates/Techno.crate"), record ("otrk", textRecord ("ptrk", "Music/a.mp3")));
+
+    plug ("Pipes");
+    lib->checkDrives();
+    const bool settled = kvo::test::pumpUntil ([this] {
+        return ! lib->drivePending() && ! lib->mergePending() && lib->scanPool.getNumJobs() == 0;
+    }, 20000);
+    if (! settled)
+        kvo::test::endsInTimeHere ([this] { lib.reset(); }, pipes, 0); // stuck: freed by force
+    ASSERT_TRUE (settled);
+    ASSERT_EQ (lib->drives.size(), 1u);
+    EXPECT_TRUE (lib->drives[0].hasSerato);
+    EXPECT_EQ (itemsOn ("Pipes"), 2);
+    EXPECT_EQ (lib->seratoCrates[stick + "|Techno"], std::vector<juce::String> { path ("Pipes", "Music/a.mp3") });
+    EXPECT_TRUE (lib->seratoCrates[stick + "|Pipe"].empty());
+
+    // Found again after a full reload, and the panel closes (as at quit) while it is read.
+    lib->reloadAll();
+    EXPECT_TRUE (kvo::test::endsInTimeHere ([this] { lib.reset(); }, pipes));
+}
+
+TEST_F (DrivesFixture, ClosingTheLibraryStopsAnEjectStillWaiting)
+{
+    const auto bin = tmp.file ("bin");
+    bin.createDirectory();
+    const auto log = tmp.file ("udisks.log");
+    lib->ejectCommands.udisksctl = recorder (bin, "udisksctl", log, 0, true).getFullPathName();
+    lib->ejectCommands.gio = recorder (bin, "gio", tmp.file ("gio.log"), 0).getFullPathName();
+    const auto usb = volume ("USB").getFullPathName();
+    const auto table = tmp.file ("mountinfo");
+    ASSERT_TRUE (table.replaceWithText (mountLine (usb, "/dev/sdz1"), false, false, "\n"));
+    lib->ejectCommands.mountInfo = table;
+    audio ("USB", "Music/a.mp3");
+    plug ("USB");
+    lib->checkDrives();
+    settle();
+
+    lib->ejectDrive (usb);
+    const juce::File pidFile (log.getFullPathName() + ".pid");
+    ASSERT_TRUE (kvo::test::pumpUntil ([&] { return pidFile.loadFileAsString().trim().getIntValue() > 0; }));
+    const int child = pidFile.loadFileAsString().trim().getIntValue();
+
+    // The command would wait 30 s for its time-out: closing kills and reaps it instead.
+    lib.reset();
+    errno = 0;
+    EXPECT_EQ (::kill (child, 0), -1);
+    EXPECT_EQ (errno, ESRCH);
+    EXPECT_FALSE (tmp.file ("gio.log").exists()); // and no other command follows
 }
 
 TEST_F (DrivesFixture, PullingOneDriveLeavesADriveWithALongerNameAlone)

@@ -1,5 +1,6 @@
-#include "library/external/ExternalLibrary.h"
+#include "support/Fifo.h"
 #include "support/TestHome.h"
+#include "tracks/collections/external/ExternalLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,35 @@ juce::String amTrack (int id, const juce::String& location, const juce::String& 
     return "<key>" + juce::String (id) + "</key><dict><key>Track ID</key><integer>" + juce::String (id)
            + "</integer>" + more + "<key>Location</key><string>" + location + "</string></dict>\n";
 }
+
+// Paths where a collection file should be that name no readable file: each reader must
+// give its "not of this kind" result at once. The pipe would block an ordinary open.
+struct UnreadableFiles
+{
+    UnreadableFiles()
+    {
+        dir.file ("folder.xml").createDirectory();
+        EXPECT_EQ (::symlink ("/dev/zero", dir.file ("device.xml").getFullPathName().toRawUTF8()), 0);
+        EXPECT_TRUE (fifo.made);
+    }
+    // Reads each with the reader, which must end at once with this error and nothing read.
+    void expectEachGives (const std::function<ext::Library (const juce::File&)>& read, const juce::String& error) const
+    {
+        const std::pair<const char*, juce::File> cases[] = { { "a named pipe", fifo.file },
+                                                             { "a folder", dir.file ("folder.xml") },
+                                                             { "a device", dir.file ("device.xml") },
+                                                             { "nothing", dir.file ("missing.xml") } };
+        for (auto& [what, file] : cases)
+        {
+            ext::Library lib;
+            ASSERT_TRUE (kvo::test::endsInTime ([&, f = file] { lib = read (f); }, fifo)) << what;
+            EXPECT_EQ (lib.error, error) << what;
+            EXPECT_TRUE (lib.songs.empty()) << what;
+        }
+    }
+    kvo::test::TempFolder dir { "unreadable collections" };
+    kvo::test::Fifo fifo { dir.file ("pipe.xml") };
+};
 
 juce::String amPlaylist (const juce::String& name, const juce::String& more, std::initializer_list<int> ids = {})
 {
@@ -106,7 +136,8 @@ TEST (ExternalLibrary, RekordboxTracksAndCues)
                        + "<POSITION_MARK Num=\"7\" Start=\"4.5\" Name=\"Drop\" Red=\"255\" Green=\"0\" Blue=\"16\"/>"
                        + "<POSITION_MARK Num=\"0\" Start=\"1.0\" Green=\"12\" Blue=\"12\"/>"
                        + "<POSITION_MARK Num=\"1\" Start=\"nan\" Red=\"1\"/>"
-                       + "<POSITION_MARK Num=\"2\" Start=\"5\" Red=\"300\" Green=\"-4\" Blue=\"99999999999\"/>";
+                       + "<POSITION_MARK Num=\"2\" Start=\"5\" Red=\"300\" Green=\"-4\" Blue=\"99999999999\"/>"
+                       + "<POSITION_MARK Num=\"3\" Name=\"No start\"/>"; // an absent Start reads as 0 s
     const auto lib = ext::parseRekordbox (rekordbox (
         rbTrack ("1", "file://localhost/Users/dj/My%20Song.mp3",
                  "Name=\"Song\" Artist=\"Art\" Album=\"Alb\" Genre=\"House\" AverageBpm=\"128.00\" TotalTime=\"215\" Tonality=\"Am\"",
@@ -130,7 +161,7 @@ TEST (ExternalLibrary, RekordboxTracksAndCues)
     EXPECT_DOUBLE_EQ (s.length, 215.0);
     EXPECT_DOUBLE_EQ (s.firstBeat, 0.025);
     EXPECT_EQ (s.key, 21);
-    ASSERT_EQ (s.cues.size(), 3u);
+    ASSERT_EQ (s.cues.size(), 4u);
     EXPECT_EQ (s.cues[0].num, 7);
     EXPECT_DOUBLE_EQ (s.cues[0].start, 4.5);
     EXPECT_EQ (s.cues[0].colour, 0xff0010);
@@ -139,6 +170,9 @@ TEST (ExternalLibrary, RekordboxTracksAndCues)
     EXPECT_EQ (s.cues[1].colour, 0); // no "Red": no colour, whatever Green and Blue say
     EXPECT_EQ (s.cues[2].num, 2);
     EXPECT_EQ (s.cues[2].colour, 0xff00ff); // channels held within 0-255
+    EXPECT_EQ (s.cues[3].num, 3);
+    EXPECT_DOUBLE_EQ (s.cues[3].start, 0.0);
+    EXPECT_EQ (s.cues[3].name, "No start");
 
     const auto& b = lib.songs[1];
     EXPECT_EQ (b.path, "/b.mp3");
@@ -203,7 +237,7 @@ TEST (ExternalLibrary, RekordboxDocumentsOfOtherKinds)
         EXPECT_TRUE (lib.songs.empty());
         EXPECT_TRUE (lib.playlists.empty());
     }
-    EXPECT_EQ (ext::readRekordbox (juce::File ("/nonexistent/rekordbox.xml")).error, "rekordbox XML?");
+    UnreadableFiles().expectEachGives ([] (const juce::File& f) { return ext::readRekordbox (f); }, "rekordbox XML?");
 }
 
 TEST (ExternalLibrary, AppleMusicTracks)
@@ -310,6 +344,8 @@ TEST (ExternalLibrary, AppleMusicDocumentsOfOtherKinds)
         plist (amTrack (1, "file:///a\x0e.mp3") + amTrack (2, "file:///b.mp3"), amPlaylist ("P", {}, { 1, 2, 1 })));
     ASSERT_EQ (unusable.playlists.size(), (size_t)1);
     EXPECT_EQ (unusable.playlists[0].tracks, (std::vector<juce::String> { "/b.mp3" }));
+
+    UnreadableFiles().expectEachGives ([] (const juce::File& f) { return ext::readAppleMusic (f); }, "Apple Music XML?");
 }
 
 TEST (ExternalLibrary, AppleMusicFileChoice)
@@ -330,6 +366,9 @@ TEST (ExternalLibrary, AppleMusicFileChoice)
     EXPECT_EQ (ext::chooseAppleMusicFile (preferred.getFullPathName(), false), preferred);
     EXPECT_EQ (ext::chooseAppleMusicFile (own.file ("missing.xml").getFullPathName(), true), second);
     EXPECT_EQ (ext::chooseAppleMusicFile (own.get().getFullPathName(), true), second); // a folder is no file
+    const kvo::test::Fifo pipe (own.file ("Pipe.xml"));
+    ASSERT_TRUE (pipe.made);
+    EXPECT_EQ (ext::chooseAppleMusicFile (pipe.file.getFullPathName(), true), second); // nor is a named pipe
     EXPECT_EQ (ext::chooseAppleMusicFile ("Mine.xml", true), second);                  // not absolute
     EXPECT_EQ (ext::chooseAppleMusicFile ({}, false), juce::File());
     second.deleteFile();

@@ -2,18 +2,19 @@
 // folders, odd path names, damaged lists, missing files, and very large scans.
 
 #include "decks/DeckMath.h"
+#include "foundation/PathLines.h"
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
 #include "library/Library.h"
-#include "foundation/PathLines.h"
 #include "library/PopupClick.h"
 #include "library/SlicedSort.h"
-#include "library/serato/Id3Tags.h"
 #include "platform/Paths.h"
 #include "support/Allocations.h"
+#include "support/Fifo.h"
 #include "support/Id3Bytes.h"
 #include "support/MessageLoop.h"
 #include "support/TestHome.h"
+#include "tracks/collections/serato/Id3Tags.h"
 
 #include <gtest/gtest.h>
 
@@ -44,35 +45,8 @@ Library::Item item (const juce::String& path, const juce::String& title, double 
     return it;
 }
 
-// A named pipe. A reader that opens it blocking waits for a writer for good; release()
-// plays that writer once, so a test that found a hang can still end.
-struct Fifo
-{
-    explicit Fifo (const juce::File& f) : file (f)
-    {
-        f.getParentDirectory().createDirectory();
-        made = ::mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0;
-    }
-    void release() const
-    {
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close (fd);
-    }
-    juce::File file;
-    bool made = false;
-};
-
-// Runs work on a thread of its own; false when it did not end in time (a hang).
-bool endsInTime (std::function<void()> work, const Fifo& fifo)
-{
-    auto done = std::async (std::launch::async, std::move (work));
-    if (done.wait_for (std::chrono::seconds (20)) == std::future_status::ready)
-        return true;
-    while (done.wait_for (std::chrono::milliseconds (50)) != std::future_status::ready)
-        fifo.release();
-    return false;
-}
+using kvo::test::endsInTime;
+using kvo::test::Fifo;
 
 struct EdgeFixture : public ::testing::Test
 {
@@ -141,6 +115,52 @@ TEST_F (EdgeFixture, SpecialFilesNamedLikeMusicNeitherHangNorEnterTheScan)
         ASSERT_TRUE (scanned) << "reload " << reload;
         EXPECT_EQ (lib->items[0].path, root.file ("a/real.mp3").getFullPathName());
     }
+}
+
+TEST_F (EdgeFixture, CollectionFilesThatArePipesCountAsUnreadableAndQuittingEndsAtOnce)
+{
+    // Named pipes where the home Serato database, a crate, the rekordbox and the Apple
+    // Music files should be: an ordinary open would wait for a writer for good.
+    kvo::test::TempFolder music ("pipes music"), other ("pipes xml");
+    touch (music.file ("song.mp3"));
+    const auto song = music.file ("song.mp3").getFullPathName();
+    const auto serato = kvo::paths::seratoFolder();
+    const Fifo database (serato.getChildFile ("database V2")), crate (serato.getChildFile ("Subcrates/Pipe.crate"));
+    const Fifo rekordbox (other.file ("rekordbox.xml")), apple (other.file ("Library.xml"));
+    const std::vector<const Fifo*> pipes { &database, &crate, &rekordbox, &apple };
+    for (auto* p : pipes)
+        ASSERT_TRUE (p->made);
+    // A good crate beside them, naming the song by its absolute path.
+    const auto good = kvo::test::id3::record ("otrk", kvo::test::id3::textRecord ("ptrk", song.toStdString()));
+    ASSERT_TRUE (serato.getChildFile ("Subcrates/Good.crate").replaceWithData (good.data(), good.size()));
+    prefs().readSerato = true;
+    prefs().rekordboxXml = rekordbox.file.getFullPathName();
+    prefs().appleMusicXml = apple.file.getFullPathName();
+    prefs().appleMusicAuto = false;
+    lib->musicFolder = music.get();
+
+    for (int reload = 0; reload < 2; ++reload)
+    {
+        lib->reloadAll();
+        const bool loaded = kvo::test::pumpUntil (
+            [this] { return ! lib->reloadPending() && ! lib->mergePending() && lib->items.size() == 1; }, 20000);
+        if (! loaded)
+            kvo::test::endsInTimeHere ([this] { lib.reset(); }, pipes, 0); // stuck: freed by force
+        ASSERT_TRUE (loaded) << "reload " << reload;
+        EXPECT_EQ (lib->items[0].path, song); // the music-folder scan ran behind the collections
+        EXPECT_EQ (lib->seratoCrates["Good"], std::vector<juce::String> { song });
+        EXPECT_TRUE (lib->seratoCrates["Pipe"].empty());
+        EXPECT_TRUE (lib->extSections.empty());
+    }
+
+    // The panel closes (as at quit) while a reload reads them.
+    lib->reloadAll();
+    EXPECT_TRUE (kvo::test::endsInTimeHere ([this] { lib.reset(); }, pipes));
+
+    serato.deleteRecursively();
+    prefs().rekordboxXml = {};
+    prefs().appleMusicXml = {};
+    prefs().appleMusicAuto = true;
 }
 
 TEST_F (EdgeFixture, TrashFoldersAreNotScanned)

@@ -1,9 +1,13 @@
-#include "library/serato/SeratoDb.h"
+#include "support/Allocations.h"
+#include "support/Fifo.h"
 #include "support/Id3Bytes.h"
 #include "support/TestHome.h"
+#include "tracks/collections/serato/SeratoDb.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
+
+#include <map>
 
 using namespace kvo::test::id3;
 namespace serato = kvo::serato;
@@ -180,10 +184,51 @@ TEST (SeratoDb, ReadFileSizeLimits)
         EXPECT_EQ (serato::readFile (f.getFullPathName().toStdString(), out, limit), ok) << limit;
         EXPECT_EQ (out.size(), ok ? 100u : 3u);
     }
+    // Files that count as absent; the named pipe would block an ordinary open for good.
     write (dir.file ("empty"), {});
-    EXPECT_FALSE (serato::readFile (dir.file ("empty").getFullPathName().toStdString(), out, 100));
-    EXPECT_FALSE (serato::readFile (dir.file ("missing").getFullPathName().toStdString(), out, 100));
-    EXPECT_FALSE (serato::readFile (dir.get().getFullPathName().toStdString(), out, 100)); // a folder
+    const kvo::test::Fifo pipe (dir.file ("pipe"));
+    ASSERT_TRUE (pipe.made);
+    ASSERT_EQ (::symlink ("/dev/zero", dir.file ("device").getFullPathName().toRawUTF8()), 0);
+    for (auto* name : { "empty", "missing", "pipe", "device", "" /* the folder itself */ })
+    {
+        bool read = true;
+        const auto path = dir.file (name).getFullPathName().toStdString();
+        ASSERT_TRUE (kvo::test::endsInTime ([&] { read = serato::readFile (path, out, 100); }, pipe)) << name;
+        EXPECT_FALSE (read) << name;
+    }
+}
+
+TEST (SeratoDb, RecordsThatGiveNoEntryAreNeverStored)
+{
+    // Millions of records that give nothing must not cost memory: a file of zeros is one
+    // empty record per 8 bytes.
+    const Bytes zeros (8 * 1024 * 1024, 0);
+    Bytes emptyTracks, pathlessTracks;
+    const Bytes empty = track ({});
+    const Bytes pathless = track (record ("pfil", {}) + record ("ptrk", {}) + textRecord ("zzzz", "x"));
+    for (int i = 0; i < 200000; ++i)
+    {
+        emptyTracks.insert (emptyTracks.end(), empty.begin(), empty.end());
+        pathlessTracks.insert (pathlessTracks.end(), pathless.begin(), pathless.end());
+    }
+    const std::pair<const char*, const Bytes*> cases[] = {
+        { "zero-filled", &zeros }, { "empty track records", &emptyTracks }, { "tracks without a path", &pathlessTracks } };
+    for (auto& [what, bytes] : cases)
+    {
+        SCOPED_TRACE (what);
+        kvo::test::resetLargestAllocationOnThisThread();
+        const auto before = kvo::test::allocationsOnThisThread();
+        EXPECT_TRUE (database (*bytes).empty());
+        EXPECT_TRUE (serato::parseCrate (bytes->data(), bytes->size(), "/").empty());
+        EXPECT_LT (kvo::test::allocationsOnThisThread() - before, 16u);
+        EXPECT_LT (kvo::test::largestAllocationOnThisThread(), 4096u);
+    }
+    // A stop request ends a long walk early.
+    int asked = 0;
+    const Bytes many = zeros + track (textRecord ("pfil", "late.mp3"));
+    EXPECT_TRUE (serato::parseDatabase (many.data(), many.size(), "/", [&] { return ++asked > 2; }).empty());
+    EXPECT_EQ (asked, 3);
+    EXPECT_EQ (database (many).size(), 1u);
 }
 
 TEST (SeratoDb, ReadRootOfTwoDrives)
@@ -223,4 +268,67 @@ TEST (SeratoDb, ReadRootOfTwoDrives)
     EXPECT_TRUE (stopped.stopped);
     EXPECT_TRUE (stopped.crates.empty());
     EXPECT_TRUE (serato::readRoot (dir.file ("none").getFullPathName().toStdString(), "/").tracks.empty());
+}
+
+TEST (SeratoDb, ReadRootPassesOverFilesItCannotUse)
+{
+    // Each case puts one hostile "database V2" and one hostile crate beside a good crate:
+    // the read ends at once, what can be used is used, the rest counts as unreadable.
+    kvo::test::TempFolder dir ("hostile serato");
+    const Bytes database = version() + track (textRecord ("pfil", "Music/x.mp3")) + track (textRecord ("pfil", "Music/y.mp3"));
+    const Bytes crate = version() + track (textRecord ("ptrk", "Music/x.mp3")) + track (textRecord ("ptrk", "Music/y.mp3"));
+    const auto cut = [] (Bytes b) {
+        b.resize (b.size() - 3);
+        return b;
+    };
+    enum Kind { pipe, device, bytes };
+    struct Case
+    {
+        const char* what;
+        Kind kind;
+        Bytes database, crate; // the files' bytes, for regular files
+        size_t entries;        // tracks of the database, paths of the crate
+    };
+    const Case cases[] = {
+        { "a named pipe", pipe, {}, {}, 0 },
+        { "a device", device, {}, {}, 0 },
+        { "zero-filled", bytes, Bytes (1024 * 1024, 0), Bytes (1024 * 1024, 0), 0 },
+        { "truncated in its last record", bytes, cut (database), cut (crate), 1 },
+    };
+    int n = 0;
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto root = dir.file ("case" + juce::String (++n) + "/_Serato_");
+        std::vector<std::unique_ptr<kvo::test::Fifo>> pipes;
+        for (auto& [name, content] : { std::pair (juce::String ("database V2"), &c.database),
+                                       std::pair (juce::String ("Subcrates/Hostile.crate"), &c.crate) })
+        {
+            const auto f = root.getChildFile (name);
+            f.getParentDirectory().createDirectory();
+            if (c.kind == pipe)
+            {
+                pipes.push_back (std::make_unique<kvo::test::Fifo> (f));
+                ASSERT_TRUE (pipes.back()->made);
+            }
+            else if (c.kind == device)
+                ASSERT_EQ (::symlink ("/dev/zero", f.getFullPathName().toRawUTF8()), 0);
+            else
+                write (f, *content);
+        }
+        write (root.getChildFile ("Subcrates/Good.crate"), crate);
+
+        serato::RootContents contents;
+        const auto path = root.getFullPathName().toStdString();
+        std::vector<const kvo::test::Fifo*> waiting;
+        for (auto& p : pipes)
+            waiting.push_back (p.get());
+        ASSERT_TRUE (kvo::test::endsInTime ([&] { contents = serato::readRoot (path, "/Volumes/USB/"); }, waiting));
+        EXPECT_EQ (contents.tracks.size(), c.entries);
+        std::map<std::string, std::vector<std::string>> crates (contents.crates.begin(), contents.crates.end());
+        ASSERT_EQ (crates.size(), 2u);
+        EXPECT_EQ (crates["Good"].size(), 2u);
+        EXPECT_EQ (crates["Hostile"].size(), c.entries);
+        EXPECT_FALSE (contents.stopped);
+    }
 }

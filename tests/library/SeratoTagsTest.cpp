@@ -1,6 +1,6 @@
-#include "library/serato/Id3Tags.h"
-#include "library/serato/KeyText.h"
 #include "support/TestHome.h"
+#include "tracks/collections/serato/Id3Tags.h"
+#include "tracks/collections/serato/KeyText.h"
 
 #include "support/Id3Bytes.h"
 

@@ -7,6 +7,11 @@ namespace kvo::test
 /** The temporary HOME of this test run (set by the test main before JUCE starts). */
 juce::File& homeFolder();
 
+/** Points HOME at a new folder under /tmp named after the prefix and drops XDG_CONFIG_HOME
+    and XDG_MUSIC_DIR, so that JUCE resolves every folder from HOME alone; the folder
+    becomes homeFolder(). False when it could not be made. Call before JUCE starts. */
+bool useTemporaryHome (const char* prefix);
+
 /** A fresh, empty folder inside the temporary HOME, removed when this object goes. */
 class TempFolder
 {

@@ -19,15 +19,8 @@ int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
 
-    char pattern[] = "/tmp/karvelo-test-home-XXXXXX";
-    const char* home = mkdtemp (pattern);
-    if (home == nullptr)
+    if (! kvo::test::useTemporaryHome ("karvelo-test-home"))
         return 2;
-    setenv ("HOME", home, 1);
-    // JUCE resolves ~/.config and the XDG folders from HOME alone once these are gone.
-    unsetenv ("XDG_CONFIG_HOME");
-    unsetenv ("XDG_MUSIC_DIR");
-    kvo::test::homeFolder() = juce::File (juce::CharPointer_UTF8 (home));
 
     Display* keepAtoms = kvo::test::internWindowManagerAtoms();
 
@@ -48,6 +41,6 @@ int main (int argc, char** argv)
     }
     if (keepAtoms != nullptr)
         XCloseDisplay (keepAtoms);
-    juce::File (juce::CharPointer_UTF8 (home)).deleteRecursively();
+    kvo::test::homeFolder().deleteRecursively();
     return result;
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs the MIDI core tests under ThreadSanitizer (clang). Usage:
+# Builds and runs the MIDI core and library thread tests under ThreadSanitizer (clang). Usage:
 #   tools/tsan/run.sh [BUILD_FOLDER]   (default build/tsan)
 # Exits non-zero on a failing test or any ThreadSanitizer report.
 set -euo pipefail
@@ -11,3 +11,6 @@ fi
 cmake --build "$build" --parallel "${JOBS:-3}"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   "$build/karvelo-tsan-midi"
+# The library builds components: it runs on a virtual display.
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+  xvfb-run -a -s "-screen 0 1280x800x24 -noreset" "$build/karvelo-tsan-library"

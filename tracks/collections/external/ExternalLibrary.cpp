@@ -1,8 +1,8 @@
-#include "library/external/ExternalLibrary.h"
+#include "tracks/collections/external/ExternalLibrary.h"
 
 #include "foundation/SafeXml.h"
-#include "library/serato/KeyText.h"
-#include "library/serato/SeratoDb.h"
+#include "tracks/collections/serato/KeyText.h"
+#include "tracks/collections/serato/SeratoDb.h"
 
 #include <array>
 #include <charconv>
@@ -80,7 +80,10 @@ struct Rekordbox
             if (! named (m, "POSITION_MARK") || ! m->hasAttribute ("Num"))
                 continue;
             const auto num = integer (m->getStringAttribute ("Num"));
-            const auto start = bounded (decimal (m->getStringAttribute ("Start")), maxSeconds, -1.0);
+            // An absent "Start" reads as 0 like every absent number; an unusable one drops the cue.
+            const auto start = m->hasAttribute ("Start")
+                                   ? bounded (decimal (m->getStringAttribute ("Start")), maxSeconds, -1.0)
+                                   : 0.0;
             if (num < 0 || num > 7 || start < 0.0)
                 continue;
             Cue c;
@@ -306,9 +309,9 @@ int hexValue (char c)
 }
 } // namespace
 
-Library readRekordbox (const juce::File& file)
+Library readRekordbox (const juce::File& file, const std::function<bool()>& shouldStop)
 {
-    return rekordboxFrom (kvo::xml::parseFile (file).get());
+    return rekordboxFrom (kvo::xml::parseFile (file, {}, shouldStop).get());
 }
 
 Library parseRekordbox (const juce::String& text)
@@ -316,9 +319,9 @@ Library parseRekordbox (const juce::String& text)
     return rekordboxFrom (kvo::xml::parse (text).get());
 }
 
-Library readAppleMusic (const juce::File& file)
+Library readAppleMusic (const juce::File& file, const std::function<bool()>& shouldStop)
 {
-    return appleFrom (kvo::xml::parseFile (file).get());
+    return appleFrom (kvo::xml::parseFile (file, {}, shouldStop).get());
 }
 
 Library parseAppleMusic (const juce::String& text)

@@ -1,4 +1,4 @@
-#include "library/serato/Id3Tags.h"
+#include "tracks/collections/serato/Id3Tags.h"
 
 #include <algorithm>
 #include <cerrno>

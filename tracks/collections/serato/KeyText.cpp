@@ -1,4 +1,4 @@
-#include "library/serato/KeyText.h"
+#include "tracks/collections/serato/KeyText.h"
 
 #include <cctype>
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -58,13 +59,14 @@ struct Library
     juce::String error;              ///< empty, or why the file is not of the expected kind
 };
 
-/** Reads a rekordbox collection XML file (root "DJ_PLAYLISTS"). */
-Library readRekordbox (const juce::File& file);
+/** Reads a rekordbox collection XML file (root "DJ_PLAYLISTS"). Only a regular file is
+    read; shouldStop, when given, is asked while it is read (a stop gives an empty result). */
+Library readRekordbox (const juce::File& file, const std::function<bool()>& shouldStop = {});
 /** The same for a document held in memory. */
 Library parseRekordbox (const juce::String& text);
 
-/** Reads an Apple Music library XML file (a property list). */
-Library readAppleMusic (const juce::File& file);
+/** Reads an Apple Music library XML file (a property list), as readRekordbox does. */
+Library readAppleMusic (const juce::File& file, const std::function<bool()>& shouldStop = {});
 /** The same for a document held in memory. */
 Library parseAppleMusic (const juce::String& text);
 
@@ -81,7 +83,7 @@ std::optional<double> decimal (const juce::String& text);
 juce::int64 integer (const juce::String& text);
 
 /** The Apple Music library file to read: the preferred path when it names an existing
-    file, else (when autoFind is on) the first existing candidate of the user's music
+    regular file, else (when autoFind is on) the first existing candidate of the user's music
     folder; none when neither applies. */
 juce::File chooseAppleMusicFile (const juce::String& preferred, bool autoFind);
 } // namespace kvo::ext

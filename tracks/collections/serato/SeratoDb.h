@@ -47,8 +47,9 @@ inline constexpr size_t databaseLimit = 536870912;
 /** Largest crate file read (64 MiB). */
 inline constexpr size_t crateLimit = 67108864;
 
-/** Reads a whole file of 1 to maxBytes bytes into out; false when it cannot be opened,
-    is empty or larger than maxBytes, or nothing could be read. */
+/** Reads a whole regular file of 1 to maxBytes bytes into out; false when it cannot be
+    opened, is no regular file (a named pipe is never waited on), is empty or larger than
+    maxBytes, or nothing could be read. */
 bool readFile (const std::string& path, std::vector<uint8_t>& out, size_t maxBytes);
 
 /** The records of one level, in file order; ends at the first record whose length runs
@@ -70,12 +71,16 @@ bool usablePath (const char* text, size_t n);
     the text is empty or the result is not usable. */
 std::string pathFromRecord (const uint8_t* p, size_t n, const std::string& prefix);
 
-/** The track records of a "database V2" buffer that carry a usable path, in file order. */
-std::vector<DbTrack> parseDatabase (const uint8_t* p, size_t n, const std::string& pathPrefix);
+/** The track records of a "database V2" buffer that carry a usable path, in file order.
+    Records that give no track are skipped as they are walked, so memory follows the
+    tracks found, not the records. shouldStop, when given, ends the walk early. */
+std::vector<DbTrack> parseDatabase (const uint8_t* p, size_t n, const std::string& pathPrefix,
+                                    const std::function<bool()>& shouldStop = {});
 
 /** The track paths of a crate buffer in the crate's order, repeats kept; entries whose
-    path is not usable are dropped. */
-std::vector<std::string> parseCrate (const uint8_t* p, size_t n, const std::string& pathPrefix);
+    path is not usable are dropped, never stored. shouldStop, when given, ends the walk early. */
+std::vector<std::string> parseCrate (const uint8_t* p, size_t n, const std::string& pathPrefix,
+                                     const std::function<bool()>& shouldStop = {});
 
 /** Tempo of a "tbpm" text: white space, an optional sign, digits and an optional
     fraction; 0 when there is no number or it lies outside 0 to 1000. */
@@ -95,7 +100,7 @@ struct RootContents
 };
 
 /** Reads root/"database V2" and every root/"Subcrates"/"*.crate". shouldStop, when
-    given, is asked between files. */
+    given, is asked between files, between the steps of each read and between records. */
 RootContents readRoot (const std::string& root, const std::string& pathPrefix,
                        const std::function<bool()>& shouldStop = {});
 } // namespace kvo::serato

@@ -1,18 +1,21 @@
-#include "library/serato/SeratoDb.h"
+#include "tracks/collections/serato/SeratoDb.h"
 
 #include "foundation/SafeXml.h"
-#include "library/serato/Id3Tags.h"
+#include "platform/SafeFile.h"
+#include "tracks/collections/serato/Id3Tags.h"
 
 #include <juce_core/juce_core.h>
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 
 namespace kvo::serato
 {
 namespace
 {
+constexpr size_t recordsPerStopCheck = 4096;
+
 uint32_t bigEndian32 (const uint8_t* p)
 {
     return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | (uint32_t) p[3];
@@ -34,39 +37,64 @@ const char* numberStart (const char* p, const char* end)
     return p;
 }
 
-std::string text (const Tlv& r)
+std::string text (const uint8_t* p, uint32_t n)
 {
-    return utf16beToUtf8 (r.data, r.len);
+    return utf16beToUtf8 (p, n);
+}
+
+bool tagIs (const uint8_t* tag, const char* name)
+{
+    return std::memcmp (tag, name, 4) == 0;
+}
+
+// Walks the records of one level without keeping them: a file of zeros is millions of
+// empty records, and only those that give an entry may cost memory. fn(tag, data, len)
+// returns false to end the walk. shouldStop is asked every few thousand records.
+template <typename Fn>
+bool forEachRecord (const uint8_t* p, size_t n, Fn&& fn, const std::function<bool()>& shouldStop = {})
+{
+    uint64_t off = 0;
+    size_t count = 0;
+    while (p != nullptr && n - off >= 8)
+    {
+        if (shouldStop && ++count % recordsPerStopCheck == 0 && shouldStop())
+            return false;
+        const uint64_t len = bigEndian32 (p + off + 4);
+        if (len > n - off - 8)
+            break;
+        if (! fn (p + off, p + off + 8, (uint32_t) len))
+            break;
+        off += 8 + len;
+    }
+    return true;
+}
+
+// The whole of a regular file of 1 to maxBytes bytes: a named pipe or a device where a
+// Serato file should be counts as unreadable instead of blocking the read.
+bool readWhole (const juce::File& file, size_t maxBytes, juce::MemoryBlock& out, const std::function<bool()>& shouldStop)
+{
+    return kvo::safefile::readBytes (file, maxBytes, out, shouldStop) == kvo::safefile::ReadStatus::ok
+           && out.getSize() > 0;
 }
 } // namespace
 
 bool readFile (const std::string& path, std::vector<uint8_t>& out, size_t maxBytes)
 {
-    std::ifstream in (path, std::ios::binary | std::ios::ate);
-    if (! in)
+    juce::MemoryBlock data;
+    if (! readWhole (juce::File (juce::String::fromUTF8 (path.c_str())), maxBytes, data, {}))
         return false;
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || (uint64_t) size > (uint64_t) maxBytes)
-        return false;
-    out.resize ((size_t) size);
-    in.seekg (0);
-    in.read (reinterpret_cast<char*> (out.data()), size);
-    out.resize ((size_t) in.gcount());
-    return ! out.empty();
+    const auto* bytes = static_cast<const uint8_t*> (data.getData());
+    out.assign (bytes, bytes + data.getSize());
+    return true;
 }
 
 std::vector<Tlv> parseTlv (const uint8_t* p, size_t n)
 {
     std::vector<Tlv> records;
-    uint64_t off = 0;
-    while (p != nullptr && n - off >= 8)
-    {
-        const uint64_t len = bigEndian32 (p + off + 4);
-        if (len > n - off - 8)
-            break;
-        records.push_back ({ std::string (reinterpret_cast<const char*> (p + off), 4), p + off + 8, (uint32_t) len });
-        off += 8 + len;
-    }
+    forEachRecord (p, n, [&records] (const uint8_t* tag, const uint8_t* data, uint32_t len) {
+        records.push_back ({ std::string (reinterpret_cast<const char*> (tag), 4), data, len });
+        return true;
+    });
     return records;
 }
 
@@ -118,55 +146,60 @@ std::string pathFromRecord (const uint8_t* p, size_t n, const std::string& prefi
     return usablePath (path.data(), path.size()) ? path : std::string();
 }
 
-std::vector<DbTrack> parseDatabase (const uint8_t* p, size_t n, const std::string& pathPrefix)
+std::vector<DbTrack> parseDatabase (const uint8_t* p, size_t n, const std::string& pathPrefix,
+                                    const std::function<bool()>& shouldStop)
 {
     std::vector<DbTrack> tracks;
-    for (const auto& rec : parseTlv (p, n))
-    {
-        if (rec.tag != "otrk")
-            continue;
+    const auto track = [&] (const uint8_t* tag, const uint8_t* data, uint32_t len) {
+        if (! tagIs (tag, "otrk"))
+            return true;
         DbTrack t;
-        for (const auto& f : parseTlv (rec.data, rec.len))
-        {
-            if (f.tag == "pfil")
-                t.path = pathFromRecord (f.data, f.len, pathPrefix);
-            else if (f.tag == "tsng")
-                t.title = text (f);
-            else if (f.tag == "tart")
-                t.artist = text (f);
-            else if (f.tag == "talb")
-                t.album = text (f);
-            else if (f.tag == "tgen")
-                t.genre = text (f);
-            else if (f.tag == "tbpm")
-                t.bpm = text (f);
-            else if (f.tag == "tkey")
-                t.key = text (f);
-            else if (f.tag == "tlen")
-                t.length = text (f);
-            else if (f.tag == "tcom")
-                t.comment = text (f);
-            else if (f.tag == "bply")
-                t.played = f.len > 0 && f.data[0] != 0;
-        }
+        forEachRecord (data, len, [&t, &pathPrefix] (const uint8_t* f, const uint8_t* d, uint32_t l) {
+            if (tagIs (f, "pfil"))
+                t.path = pathFromRecord (d, l, pathPrefix);
+            else if (tagIs (f, "tsng"))
+                t.title = text (d, l);
+            else if (tagIs (f, "tart"))
+                t.artist = text (d, l);
+            else if (tagIs (f, "talb"))
+                t.album = text (d, l);
+            else if (tagIs (f, "tgen"))
+                t.genre = text (d, l);
+            else if (tagIs (f, "tbpm"))
+                t.bpm = text (d, l);
+            else if (tagIs (f, "tkey"))
+                t.key = text (d, l);
+            else if (tagIs (f, "tlen"))
+                t.length = text (d, l);
+            else if (tagIs (f, "tcom"))
+                t.comment = text (d, l);
+            else if (tagIs (f, "bply"))
+                t.played = l > 0 && d[0] != 0;
+            return true;
+        });
         if (! t.path.empty())
             tracks.push_back (std::move (t));
-    }
+        return true;
+    };
+    forEachRecord (p, n, track, shouldStop);
     return tracks;
 }
 
-std::vector<std::string> parseCrate (const uint8_t* p, size_t n, const std::string& pathPrefix)
+std::vector<std::string> parseCrate (const uint8_t* p, size_t n, const std::string& pathPrefix,
+                                     const std::function<bool()>& shouldStop)
 {
     std::vector<std::string> paths;
-    for (const auto& rec : parseTlv (p, n))
-    {
-        if (rec.tag != "otrk")
-            continue;
-        for (const auto& f : parseTlv (rec.data, rec.len))
-            if (f.tag == "ptrk")
-                if (auto path = pathFromRecord (f.data, f.len, pathPrefix); ! path.empty())
-                    paths.push_back (std::move (path));
-    }
+    const auto entry = [&] (const uint8_t* tag, const uint8_t* data, uint32_t len) {
+        if (tagIs (tag, "otrk"))
+            forEachRecord (data, len, [&paths, &pathPrefix] (const uint8_t* f, const uint8_t* d, uint32_t l) {
+                if (tagIs (f, "ptrk"))
+                    if (auto path = pathFromRecord (d, l, pathPrefix); ! path.empty())
+                        paths.push_back (std::move (path));
+                return true;
+            });
+        return true;
+    };
+    forEachRecord (p, n, entry, shouldStop);
     return paths;
 }
 
@@ -222,9 +255,9 @@ RootContents readRoot (const std::string& root, const std::string& pathPrefix, c
     auto stop = [&] { return shouldStop && (contents.stopped = contents.stopped || shouldStop()); };
     const juce::File folder (juce::String::fromUTF8 (root.c_str()));
     {
-        std::vector<uint8_t> data;
-        if (readFile (folder.getChildFile ("database V2").getFullPathName().toStdString(), data, databaseLimit))
-            contents.tracks = parseDatabase (data.data(), data.size(), pathPrefix);
+        juce::MemoryBlock data;
+        if (readWhole (folder.getChildFile ("database V2"), databaseLimit, data, stop))
+            contents.tracks = parseDatabase (static_cast<const uint8_t*> (data.getData()), data.getSize(), pathPrefix, stop);
     }
     const auto crates = folder.getChildFile ("Subcrates");
     if (stop() || ! crates.isDirectory())
@@ -237,10 +270,10 @@ RootContents readRoot (const std::string& root, const std::string& pathPrefix, c
         // Compared in lower case: JUCE's wildcards are case-sensitive on Linux.
         if (! file.getFileExtension().equalsIgnoreCase (".crate"))
             continue;
-        std::vector<uint8_t> data;
+        juce::MemoryBlock data;
         std::vector<std::string> paths;
-        if (readFile (file.getFullPathName().toStdString(), data, crateLimit))
-            paths = parseCrate (data.data(), data.size(), pathPrefix);
+        if (readWhole (file, crateLimit, data, stop))
+            paths = parseCrate (static_cast<const uint8_t*> (data.getData()), data.getSize(), pathPrefix, stop);
         contents.crates.emplace_back (file.getFileNameWithoutExtension().toStdString(), std::move (paths));
     }
     return contents;
