@@ -80,6 +80,20 @@ void drag (juce::Component& target, MouseCount& count, juce::Point<int> from, ju
     ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
     ASSERT_TRUE (kvo::test::pumpUntil ([&] { return count.ups > ups; }, 10000)) << "release not seen";
 }
+/** A double-click where the pointer is. A press lost on the way (see drag) leaves a single
+    click: once the double-click time has passed, the retry is a double-click of its own. */
+void doubleClick (MouseCount& count)
+{
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        const int downs = count.downs;
+        ASSERT_TRUE (xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" }));
+        if (kvo::test::pumpUntil ([&] { return count.downs >= downs + 2; }, 3000))
+            return;
+        kvo::test::pumpUntil ([] { return false; }, 1000);
+    }
+    FAIL() << "double-click not seen";
+}
 } // namespace
 
 TEST (VideoWindow, OpensHidesAndShowsTheSameWindow)
@@ -185,13 +199,15 @@ TEST (VideoWindow, MouseDragsResizesAndGoesFullScreen)
     const auto normal = window->getScreenBounds();
     const auto display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (normal)->userArea;
     hover (count, normal.getCentre());
-    ASSERT_TRUE (xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" }));
+    doubleClick (count);
+    ASSERT_FALSE (HasFatalFailure());
     ASSERT_TRUE (kvo::test::pumpUntil ([&] { return window->isFullScreen(); }, 10000));
     EXPECT_TRUE (kvo::test::pumpUntil ([&] { return window->getScreenBounds() == display; }, 10000))
         << window->getScreenBounds().toString() << " on " << display.toString();
 
     hover (count, display.getCentre());
-    ASSERT_TRUE (xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" }));
+    doubleClick (count);
+    ASSERT_FALSE (HasFatalFailure());
     ASSERT_TRUE (kvo::test::pumpUntil ([&] { return !window->isFullScreen(); }, 10000));
     EXPECT_TRUE (kvo::test::pumpUntil ([&] { return window->getScreenBounds() == normal; }, 10000))
         << window->getScreenBounds().toString() << " back to " << normal.toString();
