@@ -185,18 +185,8 @@ void Library::loadMyCrates()
 
 void Library::saveMyCrates()
 {
-    const auto file = cratesFile();
-    if (cratesDamaged)
-    {
-        if (kvo::safefile::keepAside (file) == juce::File() && file.exists())
-        {
-            // Never write over a file that could not be kept; the crates stay in memory.
-            cratesUnsaved = ! kvo::safefile::saveOutcome (file, false);
-            return;
-        }
-        cratesDamaged = false;
-    }
-    cratesUnsaved = ! kvo::safefile::save (file, cratesText (myCrates));
+    // A file that cannot be written leaves the crates in memory for the next try.
+    cratesUnsaved = ! kvo::safefile::save (cratesFile(), cratesText (myCrates), cratesDamaged);
 }
 
 juce::String Library::addCrate (const juce::String& parentId, const juce::String& name)

@@ -443,16 +443,10 @@ void Library::loadPrepare()
 
 void Library::savePrepare()
 {
-    const auto prepare = kvo::paths::dataFile ("prepare.txt");
-    if (prepareDamaged)
-    {
-        kvo::safefile::keepAside (prepare);
-        prepareDamaged = false;
-    }
     juce::StringArray lines;
     for (auto& p : prepareList)
         lines.add (kvo::pathlines::toLine (p));
-    prepareUnsaved = ! kvo::safefile::save (prepare, lines.joinIntoString ("\r\n"));
+    prepareUnsaved = ! kvo::safefile::save (kvo::paths::dataFile ("prepare.txt"), lines.joinIntoString ("\r\n"), prepareDamaged);
 }
 
 void Library::saveUnsaved()

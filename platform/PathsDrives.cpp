@@ -2,13 +2,11 @@
 // /run/media/<user>, recognised through the kernel's mount table.
 
 #include "platform/Paths.h"
+#include "platform/SafeFile.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <set>
 
@@ -110,34 +108,11 @@ std::vector<Mount> parseMountInfo (const std::string& text)
 
 std::vector<Mount> readMounts (const juce::File& mountInfo)
 {
-    // Read with plain reads: the kernel reports a size of 0 for the files of /proc.
-    const int fd = ::open (mountInfo.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    // The kernel reports a size of 0 for the files of /proc: the reader grows as it reads.
+    juce::MemoryBlock bytes;
+    if (kvo::safefile::readBytes (mountInfo, maxMountInfoBytes, bytes) != kvo::safefile::ReadStatus::ok)
         return {};
-    struct stat st {};
-    if (::fstat (fd, &st) != 0 || ! S_ISREG (st.st_mode))
-    {
-        ::close (fd);
-        return {};
-    }
-    std::string text;
-    char buffer[16384];
-    for (;;)
-    {
-        const auto got = ::read (fd, buffer, sizeof (buffer));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        text.append (buffer, (size_t) got);
-        if (text.size() > maxMountInfoBytes)
-        {
-            ::close (fd);
-            return {};
-        }
-    }
-    ::close (fd);
-    return parseMountInfo (text);
+    return parseMountInfo (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()));
 }
 
 MountTest mountTable (const juce::File& mountInfo)

@@ -303,6 +303,15 @@ bool save (const juce::File& target, const juce::String& text)
     return saveOutcome (target, writeText (target, text));
 }
 
+bool save (const juce::File& target, const juce::String& text, bool& damaged)
+{
+    // The damaged file may still hold what the DJ wants back: never written over.
+    if (damaged && target.exists() && keepAside (target) == juce::File())
+        return saveOutcome (target, false);
+    damaged = false;
+    return save (target, text);
+}
+
 std::vector<Notice> takeNotices()
 {
     auto& b = board();

@@ -77,6 +77,11 @@ struct Notice
     same file succeeds again. Any thread. */
 bool save (const juce::File& target, const juce::String& text);
 
+/** save for a file whose last read found it damaged (damaged true): the damaged file goes
+    aside first, and nothing is written while it cannot (told as a failed save). damaged is
+    cleared once the file is out of the way. */
+bool save (const juce::File& target, const juce::String& text, bool& damaged);
+
 /** Records the outcome of a save made some other way (see save). Returns ok. */
 bool saveOutcome (const juce::File& target, bool ok);
 

@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "settings/BuildInfo.h"
 #include "tracks/StemManager.h"
+#include "tracks/collections/external/ExternalLibrary.h"
 
 #include <cmath>
 
@@ -606,9 +607,8 @@ juce::String SettingsPanel::appleMusicLine()
         return "Apple Music:  " + tr ("notImported");
     // On Linux a library of Apple Music is a copy the DJ brought along: say which one the
     // automatic search takes, or where it looked.
-    for (const auto& candidate : kvo::paths::appleMusicCandidates())
-        if (candidate.existsAsFile())
-            return "Apple Music:  " + tr ("autoFoundAt").replace ("%s", homeShortened (candidate));
+    if (const auto found = kvo::ext::chooseAppleMusicFile ({}, true); found != juce::File())
+        return "Apple Music:  " + tr ("autoFoundAt").replace ("%s", homeShortened (found));
     return "Apple Music:  " + tr ("autoNotFoundIn").replace ("%s", homeShortened (kvo::paths::userMusicFolder()));
 }
 

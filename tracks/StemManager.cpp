@@ -9,19 +9,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <sys/stat.h>
 
 namespace
 {
 const char* const stemFiles[] = { "vocals.wav", "bass.wav", "drums.wav" };
-
-bool isRegularFile (const juce::File& f)
-{
-    struct stat st
-    {
-    };
-    return ::stat (f.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode);
-}
 
 void removeStemFiles (const juce::File& folder)
 {
@@ -66,7 +57,7 @@ juce::File StemManager::python()
 
 bool StemManager::hasEnvironment()
 {
-    return isRegularFile (python());
+    return kvo::safefile::isRegularFile (python());
 }
 
 juce::String StemManager::folderKey (const juce::String& path)
@@ -92,7 +83,7 @@ bool StemManager::hasStems (const juce::String& path)
 {
     const auto folder = stemFolder (path);
     return std::all_of (std::begin (stemFiles), std::end (stemFiles),
-                        [&folder] (const char* name) { return isRegularFile (folder.getChildFile (name)); });
+                        [&folder] (const char* name) { return kvo::safefile::isRegularFile (folder.getChildFile (name)); });
 }
 
 void StemManager::enqueue (const juce::String& path, bool front)

@@ -243,7 +243,9 @@ kvo::PaintKey VideoEngine::pictureKey (double seconds) const
     key << mode << p.visualsWhenNoVideo << hasA << hasB << output.getWidth() << output.getHeight();
     if (mode == 0 && (hasA || hasB))
         key << mix << juce::jlimit (0, 7, p.videoTransition);
-    if (mode == 1 || p.visualsWhenNoVideo)
+    // The pulse shows wherever the visuals are drawn: the whole canvas, or the side of a
+    // single video deck that has none.
+    if (mode == 1 || (mode == 0 && p.visualsWhenNoVideo && !(hasA && hasB)))
     {
         // The pulse as the picture shows it: the glow's alpha byte and its radius and the
         // logo's side in quarter pixels. Late in a beat the pulse still falls by a hair
@@ -285,7 +287,8 @@ void VideoEngine::timerCallback()
     if (!overran)
     {
         const bool resized = !output.isValid() || output.getWidth() != canvas.x || output.getHeight() != canvas.y;
-        if (resized)
+        // A recording tick composes into a movie canvas of its own (below).
+        if (resized && !recording)
             output = juce::Image (juce::Image::ARGB, canvas.x, canvas.y, true);
         const bool changed = composed.changed (pictureKey (now / 1000.0));
         if (resized || changed || newPicture || recording)
@@ -303,9 +306,9 @@ void VideoEngine::timerCallback()
     }
     else
     {
+        // The gate still holds what was last composed: the next tick composes whatever
+        // changed meanwhile.
         ++droppedTicks;
-        // The next tick composes whatever changed meanwhile.
-        composed.forget();
     }
 
     // The movie: the sound first, since the pictures due follow its clock.

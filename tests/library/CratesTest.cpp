@@ -706,6 +706,41 @@ TEST_F (CratesFixture, SpecialFilesInPlaceOfTheListsNeitherBlockNorGetWrittenOve
         f.deleteFile();
 }
 
+TEST_F (CratesFixture, ADamagedListThatCannotGoAsideIsNeverWrittenOver)
+{
+    // The .bad place is taken by a folder with something in it, so neither damaged list
+    // can be moved there: each stays as it was, the lists stay in memory, and the DJ is told.
+    const auto prepareFile = kvo::paths::dataFile ("prepare.txt");
+    const auto prepareKept = kvo::paths::dataFile ("prepare.txt.bad");
+    kvo::paths::dataFolder().createDirectory();
+    for (const auto& [file, kept] : { std::pair (cratesFile, keptFile), std::pair (prepareFile, prepareKept) })
+    {
+        ASSERT_TRUE (file.replaceWithData ("\xff damaged", 9)); // neither JSON nor UTF-8 text
+        ASSERT_TRUE (kept.createDirectory() && kept.getChildFile ("x").replaceWithText ("x"));
+    }
+    const auto cratesBefore = fileBytes (cratesFile), prepareBefore = fileBytes (prepareFile);
+    make();
+    kvo::safefile::takeNotices();
+    lib->addCrate ({}, "New");
+    lib->addToPrepare ({ "/music/a.mp3" });
+    EXPECT_EQ (fileBytes (cratesFile), cratesBefore);
+    EXPECT_EQ (fileBytes (prepareFile), prepareBefore);
+    EXPECT_EQ (lib->myCrates.size(), 1u);
+    EXPECT_EQ (lib->prepareList.size(), 1u);
+    EXPECT_EQ (kvo::safefile::takeNotices().size(), 2u);
+
+    // Once the place is free, the quit's try keeps the damaged lists aside and writes.
+    ASSERT_TRUE (keptFile.deleteRecursively() && prepareKept.deleteRecursively());
+    lib->saveUnsaved();
+    EXPECT_EQ (fileBytes (keptFile), cratesBefore);
+    EXPECT_EQ (fileBytes (prepareKept), prepareBefore);
+    EXPECT_EQ (fileBytes (prepareFile), "/music/a.mp3");
+    bool isArray = false;
+    EXPECT_EQ (Library::parseCrates (juce::String::fromUTF8 (fileBytes (cratesFile).c_str()), isArray).size(), 1u);
+    for (const auto& f : { prepareFile, prepareKept, keptFile })
+        f.deleteFile();
+}
+
 TEST_F (CratesFixture, AFailedSaveKeepsTheCratesAndTheQuitTriesAgain)
 {
     make();
