@@ -375,6 +375,15 @@ TEST (VideoEngineCost, AnUnchangedPictureIsNotComposedAgain)
         rig.dj.decks[0].position.store (0.1 * i);
         EXPECT_FALSE (marked (rig)) << "tick " << i;
     }
+    // With the output off, the pulse shows nowhere: the black picture stays as it is.
+    rig.video.mode = 2;
+    rig.tick();
+    for (int i = 3; i < 6; ++i)
+    {
+        rig.dj.decks[0].position.store (0.1 * i);
+        EXPECT_TRUE (marked (rig)) << "off, tick " << i;
+    }
+    rig.video.mode = 1;
     rig.dj.decks[0].playing.store (false);
     rig.tick();
     EXPECT_TRUE (marked (rig)) << "at rest again";
