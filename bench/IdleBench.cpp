@@ -6,6 +6,8 @@
 #include "app/MainComponent.h"
 #include "bench/Bench.h"
 #include "bench/BenchAudio.h"
+#include "midi/ControllerServices.h"
+#include "midi/FakeMidiBackend.h"
 #include "platform/FFmpegVideoPlayer.h"
 #include "platform/InputPump.h"
 #include "tests/support/DrawnTrack.h"
@@ -189,8 +191,16 @@ KARVELO_BENCH (window, "Opens the main window after another component was made, 
     {
         juce::TextEditor first;
     }
-    kvo::InputPump pump;
-    auto window = std::make_unique<KarveloApp::MainWindow>();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
-    kvo::bench::report ("window_shown", window->isShowing() ? 1.0 : 0.0, "");
+    // Run by the test suite: no audio device and no MIDI port of the machine is opened.
+    auto& services = ControllerServices::current();
+    const auto production = services;
+    services.openAudioDevice = nullptr;
+    services.backend = std::make_shared<kvo::midi::FakeMidiBackend>();
+    {
+        kvo::InputPump pump;
+        auto window = std::make_unique<KarveloApp::MainWindow>();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        kvo::bench::report ("window_shown", window->isShowing() ? 1.0 : 0.0, "");
+    }
+    services = production;
 }
