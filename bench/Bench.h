@@ -23,6 +23,11 @@ const juce::StringArray& arguments();
 /** A folder under the system temp folder for this run, deleted at exit. */
 juce::File scratchFolder();
 
+/** True when the program runs on an X display (the window benchmarks need one). The
+    window manager's atoms are made on it before any subcommand runs: JUCE looks them up
+    once, when the first component is made, whichever subcommand makes it. */
+bool hasDisplay();
+
 /** A memory figure of this process from /proc/self/status ("VmRSS": resident now,
     "VmHWM": the peak), in MB; -1 when it cannot be read. */
 double memoryMb (const char* field);

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <map>
 
+// Last: Xlib defines macros (KeyPress, None) that JUCE's headers use as names.
+#include "tests/support/WindowManagerAtoms.h"
+
 namespace kvo::bench
 {
 struct Entry
@@ -71,6 +74,14 @@ void resetPeakMemory()
     std::ofstream ("/proc/self/clear_refs") << "5";
 }
 
+static Display*& atomsDisplay()
+{
+    static Display* display = nullptr;
+    return display;
+}
+
+bool hasDisplay() { return atomsDisplay() != nullptr; }
+
 juce::File scratchFolder()
 {
     static juce::TemporaryFile folder ("karvelo-bench");
@@ -116,10 +127,19 @@ int main (int argc, char** argv)
     setenv ("HOME", home, 1);
     unsetenv ("XDG_CONFIG_HOME");
 
-    juce::ScopedJuceInitialiser_GUI juce;
-    for (auto& [name, entry] : registry())
-        if (chosen.isEmpty() || chosen.contains (name))
-            entry.run();
+    // Before any subcommand can make a component (the library's search field does): JUCE
+    // reads the atoms when its desktop starts, and one it found missing stays missing for
+    // the whole process (a bare X server then ends the program at the first window). The
+    // connection stays open to the end: a server that loses its last client forgets them.
+    atomsDisplay() = kvo::test::internWindowManagerAtoms();
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        for (auto& [name, entry] : registry())
+            if (chosen.isEmpty() || chosen.contains (name))
+                entry.run();
+    }
+    if (atomsDisplay() != nullptr)
+        XCloseDisplay (atomsDisplay());
     scratchFolder().deleteRecursively();
     juce::File (juce::CharPointer_UTF8 (home)).deleteRecursively();
     return 0;

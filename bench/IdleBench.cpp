@@ -6,9 +6,11 @@
 #include "app/MainComponent.h"
 #include "bench/Bench.h"
 #include "bench/BenchAudio.h"
+#include "midi/ControllerServices.h"
+#include "midi/FakeMidiBackend.h"
+#include "platform/FFmpegVideoPlayer.h"
 #include "platform/InputPump.h"
 #include "tests/support/DrawnTrack.h"
-#include "tests/support/WindowManagerAtoms.h"
 
 #include <atomic>
 #include <chrono>
@@ -86,42 +88,54 @@ std::shared_ptr<kvo::Track> audioTrack (int index)
     return kvo::test::benchNamed (t, index, 0.0);
 }
 
-/** A 30 s 720p30 H.264 clip with moving detail, made once per run. */
+/** A 720p30 H.264 clip with moving detail, longer than the warm-up and the measured time
+    together (the decks start it from its beginning), made once per run. */
+constexpr int clipSeconds = (warmUpMs + measuredMs) / 1000 + 10;
+
 juce::File clip720 (int index)
 {
     const auto file = kvo::bench::scratchFolder().getChildFile ("clip720-" + juce::String (index) + ".mp4");
     if (file.existsAsFile())
         return file;
     const juce::StringArray args{ "ffmpeg", "-y", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i",
-                                  "testsrc2=size=1280x720:rate=30:duration=30", "-c:v", "libx264", "-preset", "fast",
+                                  "testsrc2=size=1280x720:rate=30:duration=" + juce::String (clipSeconds),
+                                  "-c:v", "libx264", "-preset", "fast",
                                   "-pix_fmt", "yuv420p", file.getFullPathName() };
     return kvo::bench::runQuietly (args) ? file : juce::File();
 }
 
-/** The process CPU over the measured time, after a warm-up, in percent of one core. */
-double measure()
+/** The process CPU over the measured time, after a warm-up, in percent of one core, and
+    the video pictures the players decoded per second meanwhile. */
+struct Measured
+{
+    double cpuPercent, decodedFps;
+};
+
+Measured measure()
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (warmUpMs);
     const double cpu0 = processCpuSeconds(), wall0 = kvo::bench::nowMs();
+    const auto decoded0 = kvo::FFmpegVideoPlayer::picturesDecoded();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (measuredMs);
     const double cpu1 = processCpuSeconds(), wall1 = kvo::bench::nowMs();
-    return 100.0 * (cpu1 - cpu0) / ((wall1 - wall0) * 0.001);
+    const double seconds = (wall1 - wall0) * 0.001;
+    return { 100.0 * (cpu1 - cpu0) / seconds, (double)(kvo::FFmpegVideoPlayer::picturesDecoded() - decoded0) / seconds };
 }
 
+/** Plays a track from one second in. The audio thread owns the playhead: a new track keeps
+    the read position of the one before unless the deck is asked to seek. */
 void playOn (MainComponent& main, int deck, std::shared_ptr<kvo::Track> track)
 {
     auto& d = main.engine.decks[deck];
     d.setTrack (std::move (track));
-    d.position.store (1.0);
+    d.seekTo.store (1.0);
     d.playing.store (true);
 }
 } // namespace
 
 KARVELO_BENCH (idle, "CPU of the running window: idle, two decks playing, two 720p videos (needs a display)")
 {
-    // Before the first look at the desktop, which reads the atoms once.
-    Display* atoms = kvo::test::internWindowManagerAtoms();
-    if (atoms == nullptr)
+    if (!kvo::bench::hasDisplay())
     {
         std::fprintf (stderr, "idle: no display (run under xvfb-run)\n");
         return;
@@ -130,18 +144,15 @@ KARVELO_BENCH (idle, "CPU of the running window: idle, two decks playing, two 72
     auto window = std::make_unique<KarveloApp::MainWindow>();
     auto* main = dynamic_cast<MainComponent*> (window->getContentComponent());
     if (main == nullptr)
-    {
-        XCloseDisplay (atoms);
         return;
-    }
     {
         FakeDevice device (main->player);
-        kvo::bench::report ("idle_cpu_percent", measure(), "%");
+        kvo::bench::report ("idle_cpu_percent", measure().cpuPercent, "%");
 
         main->video.mode = 1; // the visuals
         playOn (*main, 0, audioTrack (0));
         playOn (*main, 1, audioTrack (1));
-        kvo::bench::report ("two_decks_cpu_percent", measure(), "%");
+        kvo::bench::report ("two_decks_cpu_percent", measure().cpuPercent, "%");
 
         main->video.mode = 0;
         for (int d = 0; d < 2; ++d)
@@ -157,11 +168,39 @@ KARVELO_BENCH (idle, "CPU of the running window: idle, two decks playing, two 72
             track->isVideo = true;
             playOn (*main, d, track);
         }
-        kvo::bench::report ("two_videos_cpu_percent", measure(), "%");
+        const auto videos = measure();
+        kvo::bench::report ("two_videos_cpu_percent", videos.cpuPercent, "%");
+        // About 60 when both clips play through the window (two 30 fps videos).
+        kvo::bench::report ("two_videos_decoded_fps", videos.decodedFps, "fps");
 
         for (auto& d : main->engine.decks)
             d.playing.store (false);
     }
     window.reset();
-    XCloseDisplay (atoms);
+}
+
+KARVELO_BENCH (window, "Opens the main window after another component was made, as idle does after collections (needs a display)")
+{
+    // JUCE's desktop starts with the first component, here one that is never shown, and
+    // reads the window manager's atoms then: on a bare X server the window must still open.
+    if (!kvo::bench::hasDisplay())
+    {
+        std::fprintf (stderr, "window: no display (run under xvfb-run)\n");
+        return;
+    }
+    {
+        juce::TextEditor first;
+    }
+    // Run by the test suite: no audio device and no MIDI port of the machine is opened.
+    auto& services = ControllerServices::current();
+    const auto production = services;
+    services.openAudioDevice = nullptr;
+    services.backend = std::make_shared<kvo::midi::FakeMidiBackend>();
+    {
+        kvo::InputPump pump;
+        auto window = std::make_unique<KarveloApp::MainWindow>();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        kvo::bench::report ("window_shown", window->isShowing() ? 1.0 : 0.0, "");
+    }
+    services = production;
 }

@@ -10,6 +10,7 @@ extern "C"
 
 #include <cmath>
 #include <condition_variable>
+#include <utility>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -26,6 +27,7 @@ namespace kvo
 namespace
 {
 std::atomic<int> threadsRunning{ 0 };
+std::atomic<int64_t> picturesConverted{ 0 };
 
 constexpr int maxSide = 8192;
 
@@ -117,6 +119,20 @@ struct ScalerFree
 {
     void operator() (SwsContext* s) const { sws_freeContext (s); }
 };
+
+/** The smallest size that covers the canvas, aspect kept: the picture the canvas shows
+    at zoom 1, so the message thread only copies rows. A picture whose aspect is far from
+    the canvas's would cover it only at a huge size: no side grows past twice the canvas's
+    (the engine then scales the rest of the way). Without a canvas, the picture's own size. */
+std::pair<int, int> coverSize (int width, int height, int canvasWidth, int canvasHeight)
+{
+    if (canvasWidth <= 0 || canvasHeight <= 0 || width <= 0 || height <= 0)
+        return { width, height };
+    double s = juce::jmax ((double)canvasWidth / width, (double)canvasHeight / height);
+    s = juce::jmin (s, 2.0 * canvasWidth / width, 2.0 * canvasHeight / height);
+    const auto side = [s] (int n) { return juce::jlimit (1, maxSide, (int)std::ceil (n * s - 1.0e-6)); };
+    return { side (width), side (height) };
+}
 
 /** The player's thread: open, then decode ahead of the clock until stopped. */
 class Decoder
@@ -335,6 +351,7 @@ private:
         av_frame_unref (pending.get());
         if (!converted)
             return;
+        picturesConverted.fetch_add (1, std::memory_order_relaxed);
         out.pts = pendingPts;
         out.landing = seeking;
         seeking = false;
@@ -348,17 +365,8 @@ private:
 
     bool convert (const AVFrame& f, int canvasWidth, int canvasHeight, Frame& out)
     {
-        int w = f.width, h = f.height;
-        if (canvasWidth > 0 && canvasHeight > 0)
-        {
-            // The smallest size that still covers the canvas, aspect kept; never enlarged.
-            const double s = juce::jmax ((double)canvasWidth / w, (double)canvasHeight / h);
-            if (s < 1.0)
-            {
-                w = juce::jlimit (1, f.width, (int)std::ceil (f.width * s - 1.0e-6));
-                h = juce::jlimit (1, f.height, (int)std::ceil (f.height * s - 1.0e-6));
-            }
-        }
+        const auto size = coverSize (f.width, f.height, canvasWidth, canvasHeight);
+        const int w = size.first, h = size.second;
         out.width = w;
         out.height = h;
         out.stride = (w * 4 + 63) & ~63;
@@ -366,9 +374,9 @@ private:
         uint8_t* planes[4] = { out.pixels.data(), nullptr, nullptr, nullptr };
         int strides[4] = { out.stride, 0, 0, 0 };
 
-        // A 4:2:0 picture that must shrink is scaled within its own format first and then
-        // converted at its new size: the converter without scaling has a fast path, and the
-        // two steps together take about half the time of one that scales while converting.
+        // A 4:2:0 picture that must change size is scaled within its own format first and
+        // then converted at its new size: the converter without scaling has a fast path, and
+        // the two steps together take about half the time of one that scales while converting.
         const auto format = (AVPixelFormat)f.format;
         const AVFrame* source = &f;
         if ((w != f.width || h != f.height) && (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P))
@@ -456,6 +464,8 @@ void FFmpegVideoPlayer::close()
 }
 
 int FFmpegVideoPlayer::runningThreads() { return threadsRunning.load(); }
+
+int64_t FFmpegVideoPlayer::picturesDecoded() { return picturesConverted.load(); }
 
 float FFmpegVideoPlayer::rate() const
 {

@@ -54,6 +54,8 @@ public:
 
     /** Player threads of the whole process that have not ended yet. */
     static int runningThreads();
+    /** Pictures converted for display by every player of the process so far. */
+    static int64_t picturesDecoded();
 
     struct Shared;
 

@@ -79,7 +79,8 @@ public:
     }
 
     /** The canvas the frames are drawn on: frames are delivered at the smallest size that
-        still covers it (aspect kept, never above the video's own size). */
+        still covers it (aspect kept, enlarged or shrunk), so that the canvas shows them at
+        zoom 1; no side grows past twice the canvas's. */
     virtual void setCanvasSize (int width, int height) = 0;
 
     /** True once the file proved unreadable (then the player never becomes ready). */

@@ -24,7 +24,66 @@ enum Style
 };
 
 constexpr int visualsWidth = 640, visualsHeight = 360;
+
+/** Where drawCover (and composeCover) place an image over an area: scale and top left. */
+struct Placement
+{
+    double s, x, y;
+};
+
+Placement place (const juce::Image& img, juce::Rectangle<float> area)
+{
+    const double iw = img.getWidth(), ih = img.getHeight();
+    double s = juce::jmax ((double)area.getWidth() / iw, (double)area.getHeight() / ih);
+    double x = area.getX() + (area.getWidth() - iw * s) * 0.5;
+    double y = area.getY() + (area.getHeight() - ih * s) * 0.5;
+    // Frames arrive at the size that covers the canvas: at zoom 1 a whole-pixel position
+    // makes the draw a plain copy instead of a resampled one (the shift is under half a pixel).
+    if (std::abs (s - 1.0) < 1.0e-4)
+    {
+        s = 1.0;
+        x = std::round (x);
+        y = std::round (y);
+    }
+    return { s, x, y };
+}
+
+/** The whole pixels an opaque image covered over an area surely paints opaque: all of
+    its placed rectangle at zoom 1; at other zooms less a pixel on each side, where the
+    resampler's edges may be partly transparent. */
+juce::Rectangle<int> paintedBy (const juce::Image& img, juce::Rectangle<float> area)
+{
+    if (!img.isValid())
+        return {};
+    const auto p = place (img, area);
+    if (!(p.s > 0.0) || !std::isfinite (p.s) || !std::isfinite (p.x) || !std::isfinite (p.y))
+        return {};
+    const double right = p.x + img.getWidth() * p.s, bottom = p.y + img.getHeight() * p.s;
+    const int margin = p.s == 1.0 ? 0 : 1;
+    const auto clampInt = [] (double v) { return (int)juce::jlimit (-(double)(1 << 24), (double)(1 << 24), v); };
+    const int l = clampInt (std::ceil (p.x)) + margin, t = clampInt (std::ceil (p.y)) + margin;
+    const int r = clampInt (std::floor (right)) - margin, b = clampInt (std::floor (bottom)) - margin;
+    return r > l && b > t ? juce::Rectangle<int>::leftTopRightBottom (l, t, r, b) : juce::Rectangle<int>();
+}
 } // namespace
+
+std::pair<bool, bool> VideoEngine::sidesShown (float mix, int style)
+{
+    const float u = juce::jlimit (0.0f, 1.0f, mix);
+    if (u <= 0.001f)
+        return { true, false };
+    if (u >= 0.999f)
+        return { false, true };
+    switch (juce::jlimit (0, 7, style))
+    {
+    case cut:
+    case flash:
+    case pixelate:
+        return { u < 0.5f, u >= 0.5f };
+    default:
+        return { true, true };
+    }
+}
 
 void VideoEngine::drawVisuals (juce::Graphics& g, juce::Rectangle<float> area, double seconds)
 {
@@ -43,20 +102,9 @@ void VideoEngine::drawCover (juce::Graphics& g, const juce::Image& img, juce::Re
     if (!img.isValid())
         return;
     g.setOpacity (alpha);
-    const float iw = (float)img.getWidth(), ih = (float)img.getHeight();
-    float s = juce::jmax (area.getWidth() / iw, area.getHeight() / ih);
-    float x = area.getX() + (area.getWidth() - iw * s) * 0.5f;
-    float y = area.getY() + (area.getHeight() - ih * s) * 0.5f;
-    // Frames arrive at the size that covers the canvas: at zoom 1 a whole-pixel position
-    // makes the draw a plain copy instead of a resampled one (the shift is under half a pixel).
-    if (std::abs (s - 1.0f) < 1.0e-4f)
-    {
-        s = 1.0f;
-        x = std::round (x);
-        y = std::round (y);
-    }
+    const auto p = place (img, area);
     // No clip to the area: the overflow is cut by the canvas edge or the active clip.
-    g.drawImageTransformed (img, juce::AffineTransform::scale (s).translated (x, y), false);
+    g.drawImageTransformed (img, juce::AffineTransform::scale ((float)p.s).translated ((float)p.x, (float)p.y), false);
     g.setOpacity (1.0f);
 }
 
@@ -66,15 +114,7 @@ bool VideoEngine::composeCover (juce::Image& dest, const juce::Image& img, juce:
     if (!img.isValid() || !dest.isValid() || img.getFormat() != juce::Image::ARGB || dest.getFormat() != juce::Image::ARGB)
         return false;
     const double iw = img.getWidth(), ih = img.getHeight();
-    double s = juce::jmax ((double)area.getWidth() / iw, (double)area.getHeight() / ih);
-    double x = area.getX() + (area.getWidth() - iw * s) * 0.5;
-    double y = area.getY() + (area.getHeight() - ih * s) * 0.5;
-    if (std::abs (s - 1.0) < 1.0e-4)
-    {
-        s = 1.0;
-        x = std::round (x);
-        y = std::round (y);
-    }
+    const auto [s, x, y] = place (img, area);
     if (!(s > 0.0) || !std::isfinite (s) || !std::isfinite (x) || !std::isfinite (y) || (s != 1.0 && !nearest))
         return false;
     if (!(alpha > 0.0f))
@@ -167,28 +207,67 @@ void VideoEngine::renderCanvas (double seconds)
         return;
     juce::Graphics g (output);
     const auto canvas = output.getBounds().toFloat();
-    g.fillAll (juce::Colours::black);
-    if (mode == 2)
-        return;
-
     const bool hasA = paths[0].isNotEmpty() && frames[0].isValid();
     const bool hasB = paths[1].isNotEmpty() && frames[1].isValid();
-    if (mode == 0 && (hasA || hasB))
+    if (mode != 0 || !(hasA || hasB))
     {
-        const auto a = sideImage (0, hasA, seconds);
-        const auto b = sideImage (1, hasB, seconds);
-        const float u = juce::jlimit (0.0f, 1.0f, mix);
-        if (u <= 0.001f)
-            cover (g, a, canvas, 1.0f);
-        else if (u >= 0.999f)
-            cover (g, b, canvas, 1.0f);
-        else
-            drawStyle (g, juce::jlimit (0, 7, prefs().videoTransition), u, a, b);
+        g.fillAll (juce::Colours::black);
+        if (mode != 2 && (mode == 1 || prefs().visualsWhenNoVideo))
+            drawVisuals (g, canvas, seconds);
+        return;
     }
-    else if (mode == 1 || prefs().visualsWhenNoVideo)
+
+    const float u = juce::jlimit (0.0f, 1.0f, mix);
+    const int style = juce::jlimit (0, 7, prefs().videoTransition);
+    // A side the crossfader hides is not drawn at all: one without video would paint its
+    // visuals for nothing.
+    const auto [showA, showB] = sidesShown (u, style);
+    const auto a = showA ? sideImage (0, hasA, seconds) : juce::Image();
+    const auto b = showB ? sideImage (1, hasB, seconds) : juce::Image();
+
+    // Black only where the opaque picture underneath leaves bars: a picture that covers
+    // the canvas is not drawn over a fill.
+    juce::RectangleList<int> bare (output.getBounds());
+    if (u <= 0.001f || u >= 0.999f)
+        bare.subtract (paintedBy (u <= 0.001f ? a : b, canvas));
+    else
+        switch (style)
+        {
+        case cut:
+        case flash:
+            bare.subtract (paintedBy (u < 0.5f ? a : b, canvas));
+            break;
+        case push:
+        {
+            const float W = canvas.getWidth(), H = canvas.getHeight(), k = u * u * (3.0f - 2.0f * u);
+            bare.subtract (paintedBy (a, { -k * W, 0.0f, W, H }));
+            bare.subtract (paintedBy (b, { (1.0f - k) * W, 0.0f, W, H }));
+            break;
+        }
+        case zoom:
+            bare.subtract (paintedBy (a, canvas.withSizeKeepingCentre ((1.0f + 0.4f * u) * canvas.getWidth(),
+                                                                       (1.0f + 0.4f * u) * canvas.getHeight())));
+            break;
+        case pixelate:
+            // The opaque cells stretched over the canvas, resampled at its edges.
+            bare.subtract (output.getBounds().reduced (1));
+            break;
+        default: // fade, wipe, iris: A underneath
+            bare.subtract (paintedBy (a, canvas));
+            break;
+        }
+    if (!bare.isEmpty())
     {
-        drawVisuals (g, canvas, seconds);
+        g.setColour (juce::Colours::black);
+        g.fillRectList (bare);
     }
+
+    if (u <= 0.001f)
+        cover (g, a, canvas, 1.0f);
+    else if (u >= 0.999f)
+        cover (g, b, canvas, 1.0f);
+    else
+        drawStyle (g, style, u, a, b);
 }
 
 void VideoEngine::drawStyle (juce::Graphics& g, int style, float u, const juce::Image& a, const juce::Image& b)
@@ -260,7 +339,10 @@ void VideoEngine::drawStyle (juce::Graphics& g, int style, float u, const juce::
         const float k = std::abs (u - 0.5f);
         const int cells = juce::jmax ((int)std::trunc (W / ((1.0f - 2.0f * k) * 60.0f + 1.0f)), 8);
         const int rows = juce::jmax (cells * output.getHeight() / output.getWidth(), 4);
-        juce::Image small (juce::Image::ARGB, cells, rows, true);
+        // Opaque black under the picture, as the canvas was: the stretched cells cover the
+        // canvas whole.
+        juce::Image small (juce::Image::ARGB, cells, rows, false);
+        small.clear (small.getBounds(), juce::Colours::black);
         {
             juce::Graphics sg (small);
             drawCover (sg, source, small.getBounds().toFloat(), 1.0f);

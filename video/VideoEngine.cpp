@@ -244,8 +244,14 @@ kvo::PaintKey VideoEngine::pictureKey (double seconds) const
     if (mode == 0 && (hasA || hasB))
         key << mix << juce::jlimit (0, 7, p.videoTransition);
     // The pulse shows wherever the visuals are drawn: the whole canvas, or the side of a
-    // single video deck that has none.
-    if (mode == 1 || (mode == 0 && p.visualsWhenNoVideo && !(hasA && hasB)))
+    // single video deck that has none while the mix shows that side.
+    bool pulseShown = mode == 1 || (mode == 0 && p.visualsWhenNoVideo && !hasA && !hasB);
+    if (mode == 0 && p.visualsWhenNoVideo && hasA != hasB)
+    {
+        const auto shown = sidesShown (mix, p.videoTransition);
+        pulseShown = hasA ? shown.second : shown.first;
+    }
+    if (pulseShown)
     {
         // The pulse as the picture shows it: the glow's alpha byte and its radius and the
         // logo's side in quarter pixels. Late in a beat the pulse still falls by a hair

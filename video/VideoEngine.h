@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kvo
@@ -83,6 +84,9 @@ public:
     static bool takeFrame (kvo::VideoPlayer& player, double t, juce::Image& frame);
     /** Paints `output` from the frames, the mix and the transition style. */
     void renderCanvas (double seconds);
+    /** Whether the output shows side A and side B at a mix and transition style (a side
+        the crossfader hides is neither drawn nor watched). */
+    static std::pair<bool, bool> sidesShown (float mix, int style);
 
     /** Starts a movie of the output and the master into `file`: a running one is stopped
         first, the folder made, the writer opened, the capture armed. False on any failure

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <optional>
@@ -300,23 +301,75 @@ TEST (FFmpegVideoPlayer, PastTheLastFrameThePictureHolds)
     EXPECT_FALSE (rig.player->hasNewFrameForItemTime (rig.player->currentTime()));
 }
 
+namespace
+{
+juce::Image toImage (const Grabbed& g)
+{
+    juce::Image image (juce::Image::ARGB, g.width, g.height, false);
+    const juce::Image::BitmapData bits (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < g.height; ++y)
+        std::memcpy (bits.getLinePointer (y), g.at (0, y), (size_t)g.width * 4); // BGRA is the ARGB image's order
+    return image;
+}
+} // namespace
+
 TEST (FFmpegVideoPlayer, FramesAreScaledToCoverTheCanvas)
 {
+    // Pictures come at the smallest size that covers the canvas, enlarged as well as shrunk,
+    // so the canvas shows them at zoom 1. An enlarged one is compared with the picture
+    // decoded at its own size and enlarged by JUCE (a smooth picture: both resamplers
+    // agree closely; shrinking, JUCE's resampler skips pixels where FFmpeg's does not).
     kvo::test::TempFolder tmp ("scale");
-    const auto file = tmp.file ("big.mp4");
-    ASSERT_TRUE (makeClip (file, 1.0, { "-c:v", "libx264" }, "640x360"));
     const struct
     {
+        const char* what;
+        const char* size;
+        const char* pixelFormat;
         int canvasWidth, canvasHeight, width, height;
-    } cases[] = { { 160, 90, 160, 90 }, { 100, 100, 178, 100 }, { 1280, 720, 640, 360 } };
+    } cases[] = {
+        { "shrunk", "640x360", "yuv420p", 160, 90, 160, 90 },
+        { "shrunk to cover a square", "640x360", "yuv420p", 100, 100, 178, 100 },
+        { "enlarged to the idle canvas", "640x360", "yuv420p", 1280, 720, 1280, 720 },
+        { "4:3 enlarged to cover 1080p", "640x480", "yuv420p", 1920, 1080, 1920, 1440 },
+        { "4:4:4 enlarged in one step", "640x360", "yuv444p", 1920, 1080, 1920, 1080 },
+        { "no side past twice the canvas's", "640x360", "yuv420p", 2000, 100, 356, 200 },
+    };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.canvasWidth);
+        SCOPED_TRACE (c.what);
+        const auto file = tmp.file (juce::String (c.size) + c.pixelFormat + ".mp4");
+        if (!file.existsAsFile())
+        {
+            ASSERT_TRUE (kvo::test::runFfmpeg ({ "-f", "lavfi", "-i", juce::String ("testsrc2=s=") + c.size + ":r=25:d=1", "-vf",
+                                                 "boxblur=6", "-c:v", "libx264", "-qp", "0", "-pix_fmt", c.pixelFormat,
+                                                 file.getFullPathName() }));
+        }
+        PlayerRig own (file);
+        const auto native = own.frameOnCanvas (0, 0, 0.2);
+        ASSERT_TRUE (native.has_value());
         PlayerRig rig (file);
         const auto g = rig.frameOnCanvas (c.canvasWidth, c.canvasHeight, 0.2);
         ASSERT_TRUE (g.has_value());
-        EXPECT_EQ (g->width, c.width);
-        EXPECT_EQ (g->height, c.height);
+        ASSERT_EQ (g->width, c.width);
+        ASSERT_EQ (g->height, c.height);
+        if (c.width <= native->width)
+            continue;
+
+        const auto reference = toImage (*native).rescaled (c.width, c.height, juce::Graphics::highResamplingQuality);
+        double sum = 0.0;
+        int samples = 0, far = 0;
+        for (int y = 2; y < c.height - 2; y += 3)
+            for (int x = 2; x < c.width - 2; x += 3)
+            {
+                const auto r = reference.getPixelAt (x, y);
+                const auto* p = g->at (x, y);
+                const int d = std::abs (p[2] - r.getRed()) + std::abs (p[1] - r.getGreen()) + std::abs (p[0] - r.getBlue());
+                sum += d / 3.0;
+                far += d > 96 ? 1 : 0;
+                ++samples;
+            }
+        EXPECT_LT (sum / samples, 4.0);
+        EXPECT_LT (far, samples / 50);
     }
 }
 
@@ -451,24 +504,26 @@ TEST (FFmpegVideoPlayer, EngineShowsTheDeckFrameOfARealClip)
                               video.timerCallback();
                               return video.frames[0].isValid();
                           }));
-    ASSERT_EQ (video.frames[0].getWidth(), 160);
+    // The player decodes straight to the canvas's size: the tick only copies rows.
+    ASSERT_EQ (video.frames[0].getBounds(), video.output.getBounds());
     const auto shownIndex = [&video]
     {
+        // The two grey levels, at a quarter and three quarters of the picture's width.
         Grabbed g;
-        g.width = 160;
-        g.height = 90;
-        for (int y = 0; y < 90; ++y)
-            for (int x = 0; x < 160; ++x)
-            {
-                const auto c = video.frames[0].getPixelAt (x, y);
-                g.pixels.insert (g.pixels.end(), { c.getBlue(), c.getGreen(), c.getRed(), c.getAlpha() });
-            }
+        g.width = 4;
+        g.height = 1;
+        const int w = video.frames[0].getWidth(), h = video.frames[0].getHeight();
+        for (int x = 0; x < 4; ++x)
+        {
+            const auto c = video.frames[0].getPixelAt (x * w / 4, h / 2);
+            g.pixels.insert (g.pixels.end(), { c.getBlue(), c.getGreen(), c.getRed(), c.getAlpha() });
+        }
         return PlayerRig::indexOf (g);
     };
     EXPECT_NEAR (shownIndex(), 25.0, 0.6);
-    // The canvas shows deck A alone (crossfader hard left), scaled to cover it.
-    EXPECT_EQ (video.output.getPixelAt (320, 360), video.frames[0].getPixelAt (40, 45));
-    EXPECT_EQ (video.output.getPixelAt (960, 360), video.frames[0].getPixelAt (120, 45));
+    // The canvas shows deck A alone (crossfader hard left), covering it.
+    EXPECT_EQ (video.output.getPixelAt (320, 360), video.frames[0].getPixelAt (320, 360));
+    EXPECT_EQ (video.output.getPixelAt (960, 360), video.frames[0].getPixelAt (960, 360));
 
     // Cued elsewhere, the deck shows the new frame. Frames are handed over by trading
     // storage with the player: the picture shown is never one of the pictures the player

@@ -203,6 +203,134 @@ TEST (VideoCompositor, CoverCropsAndNeverLetterboxes)
     EXPECT_PIXEL (out, 80, 89, red);
 }
 
+namespace
+{
+/** A canvas that adds up the pixels every write access to it may change. */
+class CountingPixels : public juce::ImagePixelData
+{
+public:
+    CountingPixels (int w, int h) : juce::ImagePixelData (juce::Image::ARGB, w, h), pixels ((size_t)w * (size_t)h * 4) {}
+
+    std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
+    {
+        return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer> (juce::Image (this));
+    }
+
+    void initialiseBitmapData (juce::Image::BitmapData& bitmap, int x, int y, juce::Image::BitmapData::ReadWriteMode mode) override
+    {
+        const auto offset = ((size_t)y * (size_t)width + (size_t)x) * 4;
+        bitmap.data = pixels.data() + offset;
+        bitmap.size = pixels.size() - offset;
+        bitmap.pixelFormat = juce::Image::ARGB;
+        bitmap.lineStride = width * 4;
+        bitmap.pixelStride = 4;
+        if (mode != juce::Image::BitmapData::readOnly)
+            written += (int64_t)bitmap.width * bitmap.height;
+    }
+
+    juce::ImagePixelData::Ptr clone() override
+    {
+        auto* copy = new CountingPixels (width, height);
+        copy->pixels = pixels;
+        return copy;
+    }
+
+    std::unique_ptr<juce::ImageType> createType() const override { return std::make_unique<juce::SoftwareImageType>(); }
+
+    std::vector<uint8_t> pixels;
+    int64_t written = 0;
+};
+} // namespace
+
+struct CoverCase
+{
+    const char* name;
+    int style;
+    float u;
+    juce::Image a;
+    double canvasWrites; // pixels written / canvas pixels; < 0: not counted (drawn by JUCE)
+    juce::Colour centre;
+};
+
+TEST (VideoCompositor, EveryPixelIsPaintedOnceUnderACoveringPicture)
+{
+    // The canvas starts magenta, as a recycled movie canvas holds an old picture: every
+    // pixel must be painted, and a picture that covers the canvas is written once, with no
+    // black fill first. A picture resampled to cover gets black only where its edges
+    // may be partly transparent.
+    const juce::Colour magenta (255, 0, 255);
+    auto small = solid (red, 40, 20);
+    const std::vector<CoverCase> cases = {
+        { "A alone", 0, 0.0f, solid (red), 1.0, red },
+        { "B alone", 0, 1.0f, solid (red), 1.0, blue },
+        { "fade: A, then B blended", 0, 0.5f, solid (red), 2.0, juce::Colour (128, 0, 127) },
+        { "cut", 1, 0.7f, solid (red), 1.0, blue },
+        { "push: two halves", 3, 0.5f, solid (red), 1.0, blue },
+        { "4:3 picture cropped to cover", 0, 0.0f, solid (red, 120, 90), -1.0, red },
+        { "small picture enlarged to cover", 0, 0.0f, small, -1.0, red },
+        { "push of an enlarged picture", 3, 0.5f, small, -1.0, blue },
+        { "pixelate", 7, 0.3f, solid (red), -1.0, red },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Compositor comp (c.a, solid (blue));
+        auto* canvas = new CountingPixels (160, 90);
+        comp.video.output = juce::Image (canvas);
+        comp.video.output.clear (comp.video.output.getBounds(), magenta);
+        canvas->written = 0;
+        comp.render (c.style, c.u);
+        if (c.canvasWrites >= 0.0)
+        {
+            EXPECT_DOUBLE_EQ ((double)canvas->written / (160.0 * 90.0), c.canvasWrites);
+        }
+        int unpainted = 0;
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 160; ++x)
+                unpainted += comp.video.output.getPixelAt (x, y) == magenta ? 1 : 0;
+        EXPECT_EQ (unpainted, 0);
+        EXPECT_PIXEL (comp.video.output, 120, 45, c.centre);
+    }
+}
+
+struct HiddenCase
+{
+    const char* name;
+    int style;
+    float u;
+    int sideWithoutVideo;
+    bool visualsDrawn;
+};
+
+TEST (VideoCompositor, ASideTheCrossfaderHidesIsNotDrawn)
+{
+    // The side without video would show the visuals canvas: it is made and painted only
+    // when the mix shows that side.
+    const HiddenCase cases[] = {
+        { "A alone hides B", 0, 0.0f, 1, false },
+        { "B alone hides A", 0, 1.0f, 0, false },
+        { "cut before the middle hides B", 1, 0.3f, 1, false },
+        { "flash after the middle hides A", 6, 0.9f, 0, false },
+        { "pixelate before the middle hides B", 7, 0.3f, 1, false },
+        { "fade shows both", 0, 0.5f, 1, true },
+        { "cut after the middle shows B", 1, 0.6f, 1, true },
+        { "wipe shows both", 2, 0.2f, 0, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Compositor comp;
+        comp.video.frames[c.sideWithoutVideo] = {};
+        comp.video.paths[c.sideWithoutVideo] = {};
+        const auto& out = comp.render (c.style, c.u);
+        EXPECT_EQ (comp.video.visualsCanvas.isValid(), c.visualsDrawn);
+        if (!c.visualsDrawn)
+        {
+            EXPECT_PIXEL (out, 80, 45, c.sideWithoutVideo == 0 ? blue : red);
+        }
+    }
+}
+
 TEST (VideoCompositor, ContactSheetOfTheStylesAtTheMiddle)
 {
     // Ten-pixel stripes make motion and scaling visible on the sheet.

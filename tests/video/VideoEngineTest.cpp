@@ -1,6 +1,7 @@
 // The video engine's tick on fake players and a clock stepped by hand: keeping the
 // players in step with the decks, binding files, the mix and the canvas.
 #include "FakeVideoPlayer.h"
+#include "foundation/Prefs.h"
 
 #include <gtest/gtest.h>
 
@@ -397,6 +398,49 @@ TEST (VideoEngineCost, AnUnchangedPictureIsNotComposedAgain)
     EXPECT_TRUE (marked (rig)) << "no new frame";
     rig.player (clipB)->setFrame (8, 4, 200, 0, 0);
     EXPECT_FALSE (marked (rig));
+}
+
+TEST (VideoEngineCost, ASideTheCrossfaderHidesIsNotWatched)
+{
+    // Deck A shows a still video; deck B plays audio, so its side would show pulsing
+    // visuals. Only while the mix shows B's side does the pulse make new pictures.
+    FakeVideoRig rig;
+    rig.load (0, clipA);
+    rig.load (1, "/music/beat.mp3", false);
+    rig.tick();
+    rig.player (clipA)->setFrame (16, 9, 0, 0, 200);
+    rig.dj.decks[1].playing.store (true);
+    rig.dj.masterPeak[1].store (0.8f);
+    int step = 0;
+    auto composedAgain = [&rig, &step]
+    {
+        rig.dj.decks[1].position.store (0.1 * ++step);
+        rig.video.output.setPixelAt (0, 0, juce::Colours::magenta);
+        rig.tick();
+        return rig.video.output.getPixelAt (0, 0) != juce::Colours::magenta;
+    };
+    const struct
+    {
+        const char* what;
+        float crossfader;
+        int style;
+        bool pulseShows;
+    } cases[] = {
+        { "A alone", -1.0f, 0, false },
+        { "a cut before the middle", -0.4f, 1, false },
+        { "a fade", -0.4f, 0, true },
+        { "a cut after the middle", 0.4f, 1, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        prefs().videoTransition = c.style;
+        rig.dj.crossfader.store (c.crossfader);
+        rig.tick(); // the new mix is composed once
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (composedAgain(), c.pulseShows) << "tick " << i;
+    }
+    prefs().videoTransition = 0;
 }
 
 TEST (VideoEngineCost, ATickAfterAnOverrunLeavesTheMessageThreadFree)
