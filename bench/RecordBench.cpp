@@ -243,10 +243,11 @@ void measureMovie (const juce::File& movie, SyncFigures& out)
     const auto pixels = runForOutput ({ "ffmpeg", "-v", "error", "-nostdin", "-i", movie.getFullPathName(), "-map", "0:v:0",
                                         "-fps_mode", "passthrough", "-vf", "scale=192:108,format=gray", "-f", "rawvideo",
                                         "pipe:1" });
-    const auto times = juce::StringArray::fromLines (
+    auto times = juce::StringArray::fromLines (
         runForOutput ({ "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of",
                         "csv=p=0", movie.getFullPathName() })
             .toString());
+    times.removeEmptyStrings(); // one line a frame ("0.033333,"), blank lines between some
     const auto sound = runForOutput ({ "ffmpeg", "-v", "error", "-nostdin", "-i", movie.getFullPathName(), "-map", "0:a:0",
                                        "-ac", "1", "-ar", "48000", "-f", "f32le", "pipe:1" });
     const int frames = (int)(pixels.getSize() / (size_t)(w * h));
