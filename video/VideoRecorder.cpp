@@ -11,6 +11,7 @@ namespace kvo
 VideoRecorder::VideoRecorder (DJEngine& e, WriterFactory make) : engine (e), makeWriter (std::move (make))
 {
     chunk.resize ((size_t)chunkFrames * 2);
+    waiting.reserve (maxWaiting + 1);
 }
 
 VideoRecorder::~VideoRecorder() { finishAndWait(); }

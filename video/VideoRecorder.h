@@ -4,8 +4,9 @@
     message thread, and the pictures placed on the sound's clock.
 
     Each picture carries the sound time of what it shows: the capture frame at which the
-    deck played the video frame it was composed from (DJEngine::capturedFrameAt), or the
-    capture's clock when it was composed when no playing deck's frame is shown. Each slot
+    deck played the video frame it was composed from (DJEngine::capturedFrameAt), or, when
+    no playing deck's frame is shown, the slot the capture had reached as it was composed
+    (VideoEngine::soundShown). Each slot
     gets the picture whose time is the nearest at or before its own, so a picture never
     leads its sound. A slot is filled once the sound has reached it and a picture of its
     time or later exists (nothing nearer can come then), or a quarter second after its time
