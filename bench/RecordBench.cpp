@@ -1,15 +1,22 @@
-// Mix recording: the CPU the WAV path costs (tap and writer thread) and how much faster than
-// real time the FFmpeg movie writer takes a moving picture with sound.
+// Mix recording: the CPU the WAV path costs (tap and writer thread), how much faster than
+// real time the FFmpeg movie writer takes a moving picture with sound, and how well a movie
+// recorded through the real engine, players, compositor and writer keeps its pictures in
+// step with its sound, measured from the written file.
 #include "bench/Bench.h"
 #include "engine/DJEngine.h"
 #include "platform/MovieWriter.h"
+#include "tracks/TrackLoader.h"
+#include "video/MovieSettings.h"
 #include "video/RecordingHeader.h"
+#include "video/VideoEngine.h"
 #include "video/VideoRecorder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <ctime>
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <random>
 #include <thread>
@@ -171,7 +178,7 @@ std::pair<double, double> movieWithStalls()
             std::fill_n (picture->pixels.begin() + (long)y * picture->stride + bar * 4, std::min (64, 1920 - bar) * 4, (juce::uint8)250);
         rec.drainAudio();
         composedAt[picture.get()] = rec.audioSamples;
-        rec.frameStep (std::move (picture));
+        rec.frameStep (std::move (picture), rec.audioSamples);
     }
     const double slots = (double)rec.nextFrame;
     const double skipped = (double)rec.skippedFrames;
@@ -179,6 +186,187 @@ std::pair<double, double> movieWithStalls()
     rec.finishAndWait();
     kvo::bench::scratchFolder().getChildFile ("stalls.mp4").deleteFile();
     return { lead, slots > 0.0 ? 100.0 * skipped / slots : 100.0 };
+}
+/** Runs a program (no shell) and returns what it writes on its standard output. */
+juce::MemoryBlock runForOutput (const juce::StringArray& args)
+{
+    juce::MemoryBlock out;
+    juce::ChildProcess p;
+    if (! p.start (args, juce::ChildProcess::wantStdOut))
+        return out;
+    char chunk[65536];
+    for (;;)
+    {
+        const int n = p.readProcessOutput (chunk, (int)sizeof (chunk));
+        if (n <= 0)
+            break;
+        out.append (chunk, (size_t)n);
+    }
+    p.waitForProcessToFinish (60000);
+    return out;
+}
+
+constexpr int sourceBits = 12; ///< the frame number as boxes along the top of each frame
+
+/** A 24 s 720p30 movie in sync to the frame: every frame carries its number as twelve white
+    or black boxes along the top; the frame of each whole second is white below them and
+    a 40 ms 1 kHz beep starts at each whole second. */
+juce::File syncSource()
+{
+    const auto file = kvo::bench::scratchFolder().getChildFile ("sync720.mp4");
+    juce::String video ("color=c=black:s=1280x720:r=30:d=24");
+    for (int bit = 0; bit < sourceBits; ++bit)
+        video << ",drawbox=x=" << (bit * 100 + 10) << ":y=10:w=80:h=80:color=white:t=fill:enable='eq(mod(floor(n/"
+              << (1 << bit) << "),2),1)'";
+    video << ",drawbox=x=0:y=160:w=1280:h=560:color=white:t=fill:enable='eq(mod(n,30),0)'";
+    const juce::String audio ("aevalsrc=exprs='if(lt(mod(t,1),0.04),0.8*sin(2*PI*1000*t),0)':s=48000:d=24:c=stereo");
+    juce::ChildProcess p;
+    const juce::StringArray args { "ffmpeg", "-y", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i", video, "-f", "lavfi",
+                                   "-i", audio, "-c:v", "libx264", "-preset", "veryfast", "-g", "30", "-pix_fmt", "yuv420p",
+                                   "-c:a", "aac", "-b:a", "192k", "-shortest", file.getFullPathName() };
+    if (! p.start (args) || ! p.waitForProcessToFinish (300000) || p.getExitCode() != 0)
+        return {};
+    return file;
+}
+
+struct SyncFigures
+{
+    std::vector<double> lagMs;  ///< each flash's picture behind its beep
+    std::vector<double> tickMs; ///< the message thread's time per recording tick
+    int frames = 0, repeats = 0, flashes = 0, beeps = 0, numbered = 0;
+};
+
+/** The movie written: its pictures' numbers and flashes against its sound's beeps. */
+void measureMovie (const juce::File& movie, SyncFigures& out)
+{
+    constexpr int w = 192, h = 108;
+    const auto pixels = runForOutput ({ "ffmpeg", "-v", "error", "-nostdin", "-i", movie.getFullPathName(), "-map", "0:v:0",
+                                        "-fps_mode", "passthrough", "-vf", "scale=192:108,format=gray", "-f", "rawvideo",
+                                        "pipe:1" });
+    auto times = juce::StringArray::fromLines (
+        runForOutput ({ "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of",
+                        "csv=p=0", movie.getFullPathName() })
+            .toString());
+    times.removeEmptyStrings(); // one line a frame ("0.033333,"), blank lines between some
+    const auto sound = runForOutput ({ "ffmpeg", "-v", "error", "-nostdin", "-i", movie.getFullPathName(), "-map", "0:a:0",
+                                       "-ac", "1", "-ar", "48000", "-f", "f32le", "pipe:1" });
+    const int frames = (int)(pixels.getSize() / (size_t)(w * h));
+    std::vector<double> flashAt;
+    int previousNumber = -1;
+    bool previousFlash = false;
+    for (int i = 0; i < frames && i < times.size(); ++i)
+    {
+        const auto* f = static_cast<const juce::uint8*> (pixels.getData()) + (size_t)i * w * h;
+        // The source is scaled to cover the 1920 x 1080 movie: 0.15 of a source pixel here.
+        int number = 0;
+        for (int bit = 0; bit < sourceBits; ++bit)
+            if (f[7 * w + (int)((bit * 100 + 50) * 0.15)] > 128)
+                number |= 1 << bit;
+        long sum = 0;
+        for (int y = 40; y < 100; ++y)
+            for (int x = 10; x < w - 10; ++x)
+                sum += f[y * w + x];
+        const bool flash = sum > 200L * 60 * (w - 20);
+        ++out.frames;
+        if (number > 0)
+            ++out.numbered;
+        if (number == previousNumber && number > 0)
+            ++out.repeats;
+        if (flash && ! previousFlash)
+            flashAt.push_back (times[i].getDoubleValue());
+        previousNumber = number;
+        previousFlash = flash;
+    }
+    std::vector<double> beepAt;
+    const auto* x = static_cast<const float*> (sound.getData());
+    const auto samples = sound.getSize() / sizeof (float);
+    size_t quietSince = 0;
+    for (size_t i = 0; i < samples; ++i)
+    {
+        if (std::abs (x[i]) < 0.1f)
+            continue;
+        if (i - quietSince > 14400) // 0.3 s of quiet before: an onset
+            beepAt.push_back ((double)i / 48000.0);
+        quietSince = i;
+    }
+    out.flashes = (int)flashAt.size();
+    out.beeps = (int)beepAt.size();
+    for (const double t : flashAt)
+    {
+        const auto nearest = std::min_element (beepAt.begin(), beepAt.end(), [t] (double a, double b) { return std::abs (a - t) < std::abs (b - t); });
+        if (nearest != beepAt.end() && std::abs (*nearest - t) < 0.5)
+            out.lagMs.push_back (1000.0 * (t - *nearest));
+    }
+}
+
+/** The source played on deck A through the engine on a thread that renders like a device
+    (512 frames each 10.7 ms) and the video engine's tick every 33 ms, recorded for 20 s as a
+    1080p30 H.264 movie through the FFmpeg writer. */
+SyncFigures movieInSync()
+{
+    SyncFigures figures;
+    const auto source = syncSource();
+    if (source == juce::File())
+        return figures;
+    TrackLoader loader;
+    juce::String error;
+    auto track = loader.decode (source, error, false);
+    if (track == nullptr || ! track->isVideo)
+        return figures;
+    const auto movie = kvo::bench::scratchFolder().getChildFile ("sync1080.mp4");
+    {
+        DJEngine dj;
+        dj.prepareToPlay (512, 48000.0);
+        dj.decks[0].setTrack (track);
+        dj.crossfader.store (-1.0f);
+        dj.decks[0].playing.store (true);
+        VideoEngine video (dj);
+        video.stopTimer();
+        std::atomic<bool> quit { false };
+        std::thread device ([&] {
+            juce::AudioBuffer<float> buffer (2, 512);
+            const double start = kvo::bench::nowMs();
+            for (juce::int64 block = 0; ! quit.load(); ++block)
+            {
+                const double due = start + (double)block * 512.0 / 48.0;
+                while (kvo::bench::nowMs() < due)
+                    std::this_thread::sleep_for (std::chrono::microseconds (300));
+                buffer.clear();
+                dj.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 512));
+            }
+        });
+        const double start = kvo::bench::nowMs();
+        bool started = false, stopped = false;
+        for (int tick = 0; ! stopped; ++tick)
+        {
+            const double next = start + tick * 33.0;
+            while (kvo::bench::nowMs() < next)
+                std::this_thread::sleep_for (std::chrono::microseconds (300));
+            const double elapsed = kvo::bench::nowMs() - start;
+            if (! started && elapsed >= 1000.0)
+                started = video.startRecording (movie, kvo::MovieSettings::from (1, 30, 0));
+            if (started && elapsed >= 21000.0)
+            {
+                video.stopRecording();
+                stopped = true;
+                break;
+            }
+            if (elapsed > 25000.0)
+                break;
+            const double t0 = kvo::bench::nowMs();
+            video.timerCallback();
+            if (started)
+                figures.tickMs.push_back (kvo::bench::nowMs() - t0);
+        }
+        quit.store (true);
+        device.join();
+        video.recorder.waitForFinishes();
+        dj.decks[0].setTrack (nullptr);
+    }
+    measureMovie (movie, figures);
+    movie.deleteFile();
+    source.deleteFile();
+    return figures;
 }
 } // namespace
 
@@ -190,5 +378,17 @@ KARVELO_BENCH (record, "mix recording: WAV CPU cost and movie writing speed")
     const auto [lead, skipped] = movieWithStalls();
     kvo::bench::report ("record_movie_1080p30_av_lead_ms_max", lead, "ms");
     kvo::bench::report ("record_movie_1080p30_skipped_pct", skipped, "%");
+    const auto sync = movieInSync();
+    // What the file showed: the frames read, those carrying a number, flashes and beeps found.
+    kvo::bench::report ("record_movie_1080p30_sync_frames", sync.frames, "count");
+    kvo::bench::report ("record_movie_1080p30_sync_numbered_frames", sync.numbered, "count");
+    kvo::bench::report ("record_movie_1080p30_sync_flashes", sync.flashes, "count");
+    kvo::bench::report ("record_movie_1080p30_sync_beeps", sync.beeps, "count");
+    kvo::bench::report ("record_movie_1080p30_sync_pairs", (double)sync.lagMs.size(), "count");
+    kvo::bench::report ("record_movie_1080p30_av_lag_ms_min", sync.lagMs.empty() ? -1.0 : *std::min_element (sync.lagMs.begin(), sync.lagMs.end()), "ms");
+    kvo::bench::report ("record_movie_1080p30_av_lag_ms_median", kvo::bench::percentile (sync.lagMs, 0.5), "ms");
+    kvo::bench::report ("record_movie_1080p30_av_lag_ms_p99", kvo::bench::percentile (sync.lagMs, 0.99), "ms");
+    kvo::bench::report ("record_movie_1080p30_repeat_pct", sync.frames > 0 ? 100.0 * sync.repeats / sync.frames : 100.0, "%");
+    kvo::bench::report ("record_movie_1080p30_tick_ms_p99", kvo::bench::percentile (sync.tickMs, 0.99), "ms");
     kvo::bench::report ("cores", (double)juce::SystemStats::getNumCpus(), "count");
 }

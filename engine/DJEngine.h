@@ -34,8 +34,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /** The real-time audio source: four decks through their channel strips and beat effects,
@@ -95,6 +97,14 @@ public:
     std::atomic<bool> captureEnabled{ false };                            ///< the audio thread feeds the capture ring
     std::atomic<double> captureRate{ 0.0 };                               ///< the rate the movie records at
     std::atomic<juce::int64> captureDroppedFrames{ 0 };                  ///< frames a full capture ring refused
+    std::atomic<juce::int64> capturedFrames{ 0 };                        ///< frames the audio thread put into the capture ring, ever
+
+    /** The capture's frame count (fractional, on the clock of `capturedFrames`) at which deck
+        0 or 1 played `seconds`: inside the latest recent captured block that went through that
+        position, or ahead of the latest block at the deck's rate when the deck has not reached
+        it yet (at most half a second ahead). Empty when no recent block played it. Any thread;
+        the audio thread publishes each captured block without locking or waiting. */
+    std::optional<double> capturedFrameAt (int deck, double seconds) const;
     juce::CriticalSection recorderLock;                                   ///< guards `writer`
     juce::TimeSliceThread recorderThread{ "ZI KARVELO recorder" };        ///< serves the audio-file writer
     juce::AudioFormatWriter::ThreadedWriter* writer = nullptr;            ///< the active mix writer; null = not recording
@@ -119,6 +129,21 @@ private:
     void runMicrophone (int n);
     /** Step 10: the master as interleaved frames into the capture ring. */
     void writeCapture (int n);
+
+    /** One captured block: where it starts on the capture's clock and where decks A and B
+        played at its start and end. Each field is atomic; `index` (the block's number, -1
+        while the audio thread rewrites it) brackets them, so a reader that sees the same
+        number before and after reading holds a consistent record. */
+    struct CaptureMark
+    {
+        std::atomic<juce::int64> index{ -1 };
+        std::atomic<juce::int64> start{ 0 };
+        std::atomic<int> frames{ 0 };
+        std::atomic<double> from[2], to[2];
+    };
+    static constexpr int captureMarkCount = 1024; ///< recent blocks kept (several seconds at usual block sizes)
+    std::array<CaptureMark, captureMarkCount> captureMarks;
+    std::atomic<juce::int64> captureMarksWritten{ 0 };
 
     /** Releases retired tracks every few hundred milliseconds on the message thread. */
     struct RetireTimer : juce::Timer

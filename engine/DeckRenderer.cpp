@@ -32,6 +32,7 @@ void renderDeck (Deck& deck, const Track* track, float* left, float* right, int 
         if (deck.brakeMode.load() != 0)
             deck.brakeMode.store (0);
         deck.activeBrakeMode = 0;
+        deck.blockStartPosition = deck.position.load();
         return;
     }
 
@@ -124,6 +125,7 @@ void renderDeck (Deck& deck, const Track* track, float* left, float* right, int 
     bool stillPlaying = playing;
     double rate = deck.rate;
     double readPos = deck.readPos;
+    deck.blockStartPosition = readPos / trackRate;
     float* g = stemGains;
     double shiftRate = -1.0, shiftRatio = 1.0, shiftStep = 0.0;
 

@@ -543,7 +543,7 @@ bool handOverDue (FFmpegVideoPlayer::Shared& shared, double t, Use&& use)
 
 bool FFmpegVideoPlayer::copyFrameForItemTime (double t, const std::function<void (const VideoFrameView&)>& use)
 {
-    return handOverDue (*shared, t, [&use] (const Shared::Frame& f) { use (VideoFrameView{ f.pixels.data(), f.width, f.height, f.stride }); });
+    return handOverDue (*shared, t, [&use] (const Shared::Frame& f) { use (VideoFrameView{ f.pixels.data(), f.width, f.height, f.stride, f.pts }); });
 }
 
 bool FFmpegVideoPlayer::takeFrameForItemTime (double t, VideoFrameBuffer& into)
@@ -555,6 +555,7 @@ bool FFmpegVideoPlayer::takeFrameForItemTime (double t, VideoFrameBuffer& into)
                             into.width = f.width;
                             into.height = f.height;
                             into.stride = f.stride;
+                            into.time = f.pts;
                         });
 }
 

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -107,7 +108,8 @@ public:
 
     juce::File file;
     MovieFormat format;
-    bool refuseOpen = false, opened = false, ready = true, failing = false, finished = false, waited = false;
+    bool refuseOpen = false, opened = false, ready = true, failing = false;
+    std::atomic<bool> finished { false }, waited { false }; ///< the finish may run on another thread
     double queued = 0.0;
     std::vector<juce::int64> frames, audioPositions;
     std::vector<juce::uint32> pixels; ///< the first pixel of each appended picture (0 for black)

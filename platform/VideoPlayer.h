@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct VideoFrameView
     const uint8_t* pixels = nullptr;
     int width = 0, height = 0;
     int stride = 0; ///< bytes from one row to the next
+    double time = std::numeric_limits<double>::quiet_NaN(); ///< the picture's time in deck seconds; NaN unknown
 };
 
 /** Storage of one picture as packed BGRA rows, traded between a player and its user. */
@@ -22,6 +24,7 @@ struct VideoFrameBuffer
     std::vector<uint8_t> pixels; ///< at least stride x height bytes
     int width = 0, height = 0;
     int stride = 0; ///< bytes from one row to the next
+    double time = std::numeric_limits<double>::quiet_NaN(); ///< the picture's time in deck seconds; NaN unknown
 };
 
 /** A muted video player with its own media clock and frame output: what the video engine
@@ -70,6 +73,7 @@ public:
                                          }
                                          into.width = f.width;
                                          into.height = f.height;
+                                         into.time = f.time;
                                          into.stride = f.width * 4;
                                          into.pixels.resize ((size_t)into.stride * (size_t)f.height);
                                          for (int y = 0; y < f.height; ++y)

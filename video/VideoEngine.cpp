@@ -4,6 +4,8 @@
 #include "platform/FFmpegVideoPlayer.h"
 
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace kvo
 {
@@ -197,29 +199,6 @@ void VideoEngine::takeMovieCanvas()
     output = juce::Image (new CanvasPixels (recorder.freePicture (recWidth, recHeight)));
 }
 
-void VideoEngine::frameStep()
-{
-    if (!output.isValid())
-        return;
-    kvo::MoviePicture composed;
-    if (auto* canvas = dynamic_cast<CanvasPixels*> (output.getPixelData()))
-    {
-        composed = canvas->picture;
-    }
-    else
-    {
-        const juce::Image::BitmapData bits (output, juce::Image::BitmapData::readOnly);
-        auto copy = std::make_shared<kvo::VideoFrameBuffer>();
-        copy->width = bits.width;
-        copy->height = bits.height;
-        copy->stride = bits.lineStride;
-        copy->pixels.assign (bits.data, bits.data + (size_t)bits.lineStride * (size_t)bits.height);
-        composed = std::move (copy);
-    }
-    recorder.frameStep (std::move (composed));
-    nextFrame = recorder.nextFrame;
-}
-
 //==============================================================================
 juce::Point<int> VideoEngine::canvasSize() const
 {
@@ -288,9 +267,12 @@ void VideoEngine::timerCallback()
 
     // A tick whose work outran the period is followed by at least as much free time before
     // the next composing: timer callbacks that run back to back never let the mouse and the
-    // keys in. The players are still kept in step and the movie still gets its frames.
+    // keys in. The players are still kept in step and the movie still gets its frames. The
+    // first tick of a movie always composes: the writer takes pictures of its size only.
     const bool overran = lastWorkMs > (double)periodMs && now - lastWorkEnd < lastWorkMs;
-    if (!overran)
+    bool composedNow = false;
+    juce::int64 shownAt = 0;
+    if (!overran || (recording && !holdsMovieCanvas()))
     {
         const bool resized = !output.isValid() || output.getWidth() != canvas.x || output.getHeight() != canvas.y;
         // A recording tick composes into a movie canvas of its own (below).
@@ -303,7 +285,11 @@ void VideoEngine::timerCallback()
             // A recording tick composes into a canvas nobody else holds; a tick that does
             // not compose keeps the one it has (the writer may hold it already).
             if (recording)
+            {
                 takeMovieCanvas();
+                shownAt = soundShown (recorder.capturedNow());
+                composedNow = true;
+            }
             renderCanvas (now / 1000.0);
             sendChangeMessage();
             lastWorkEnd = nowMs();
@@ -317,12 +303,53 @@ void VideoEngine::timerCallback()
         ++droppedTicks;
     }
 
-    // The movie: the sound first, since the pictures due follow its clock.
+    // The movie: the sound first, since the slots due follow its clock.
     if (recording)
     {
         drainAudio();
-        frameStep();
+        if (composedNow)
+            if (auto* movieCanvas = dynamic_cast<CanvasPixels*> (output.getPixelData()))
+                recorder.addPicture (movieCanvas->picture, shownAt);
+        recorder.frameStep();
+        nextFrame = recorder.nextFrame;
     }
+}
+
+bool VideoEngine::holdsMovieCanvas() const
+{
+    return dynamic_cast<CanvasPixels*> (output.getPixelData()) != nullptr && output.getWidth() == recWidth
+           && output.getHeight() == recHeight;
+}
+
+double VideoEngine::frameTime (int deck) const
+{
+    if (auto* pixels = dynamic_cast<FramePixels*> (frames[deck].getPixelData()))
+        return pixels->buffer.time;
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+juce::int64 VideoEngine::soundShown (juce::int64 capturedNow) const
+{
+    // The sound time of the video frames the canvas shows: the latest of the sides drawn, so
+    // that the picture is ahead of neither. A side whose frame no recent sound played (a deck
+    // at rest, a frame from before a jump) does not count. With none, the picture shows the
+    // decks as the capture holds them now; it is given the time of the slot it is due for,
+    // so that sound delivered in uneven blocks does not make one slot repeat a picture while
+    // the next slot's picture goes unused.
+    std::optional<juce::int64> shown;
+    if (mode == 0)
+    {
+        const float u = juce::jlimit (0.0f, 1.0f, mix);
+        for (int i = 0; i < videoDecks; ++i)
+        {
+            const bool drawn = i == 0 ? u < 0.999f : u > 0.001f;
+            if (!drawn || paths[i].isEmpty() || !frames[i].isValid())
+                continue;
+            if (const auto at = recorder.soundFrameOf (i, frameTime (i)))
+                shown = shown.has_value() ? std::max (*shown, *at) : *at;
+        }
+    }
+    return shown.has_value() ? *shown : recorder.slotAtOrBefore (capturedNow);
 }
 
 void VideoEngine::bindDeck (int i)

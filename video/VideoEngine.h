@@ -139,8 +139,13 @@ private:
     kvo::PaintKey pictureKey (double seconds) const;
     void paintVisuals (kvo::visuals::Painter& painter, juce::Graphics& g, juce::Rectangle<float> area, double seconds);
     juce::Image sideImage (int deck, bool hasVideo, double seconds);
-    void frameStep();
     void takeMovieCanvas();
+    /** The output is a movie canvas of the recording's size. */
+    bool holdsMovieCanvas() const;
+    /** The time (deck seconds) of the frame deck i shows; NaN unknown. */
+    double frameTime (int deck) const;
+    /** The movie frame of the sound that the canvas composed now shows. */
+    juce::int64 soundShown (juce::int64 capturedNow) const;
     void retirePlayer (kvo::VideoDecoder& decoder);
     void cover (juce::Graphics& g, const juce::Image& img, juce::Rectangle<float> area, float alpha,
                 juce::Rectangle<int> clip = { 0, 0, 1 << 20, 1 << 20 }, bool nearest = false);

@@ -3,11 +3,15 @@
 #include "foundation/Texts.h"
 #include "video/MixRecorder.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kvo
 {
 VideoRecorder::VideoRecorder (DJEngine& e, WriterFactory make) : engine (e), makeWriter (std::move (make))
 {
     chunk.resize ((size_t)chunkFrames * 2);
+    waiting.reserve (maxWaiting + 1);
 }
 
 VideoRecorder::~VideoRecorder() { finishAndWait(); }
@@ -23,13 +27,17 @@ bool VideoRecorder::start (const juce::File& file, const MovieFormat& f)
     nextFrame = 0;
     lastFrame = -1;
     skippedFrames = 0;
-    held = lastAppended = nullptr;
-    heldAt = -1;
+    waiting.clear();
+    composedCount = 0;
+    current = nullptr;
+    currentAt = noPicture;
+    currentSlots = 0;
     writer = std::move (w);
     // The audio thread owns the write index: the ring is emptied by moving the read index.
     engine.captureDroppedFrames.store (0);
     engine.captureFifo.readIndex.store (engine.captureFifo.writeIndex.load());
     engine.captureRate.store (f.sampleRate);
+    captureBase = engine.capturedFrames.load(); // capture is off: it stands still
     engine.captureEnabled.store (true);
     return true;
 }
@@ -53,7 +61,8 @@ juce::StringArray VideoRecorder::stop()
     // earlier movie may still be finishing. Both wait on the finisher's thread, in turn.
     finishing = std::shared_ptr<MovieWriter> (std::move (writer));
     finisher.post ([w = finishing] { w->finishAndWait(); });
-    held = lastAppended = nullptr;
+    waiting.clear();
+    current = nullptr;
     pool.clear(); // each picture goes when the writer is done with it
     return told;
 }
@@ -91,42 +100,97 @@ void VideoRecorder::drainAudio()
     }
 }
 
-MoviePicture VideoRecorder::pictureFor (juce::int64 f, const MoviePicture& composed) const
+juce::int64 VideoRecorder::slotAtOrBefore (juce::int64 frame) const
 {
-    // Composed at or before the slot: its sound clock times fps is at most f times the rate.
-    const auto notAfterSlot = [&] (juce::int64 samples)
-    { return samples >= 0 && (double)samples * (double)format.fps <= (double)f * format.sampleRate; };
-    if (notAfterSlot (audioSamples))
-        return composed;
-    if (held != nullptr && notAfterSlot (heldAt))
-        return held;
-    return lastAppended; // black before the first picture
+    const auto slot = std::floor ((double)frame * format.fps / format.sampleRate);
+    return (juce::int64)std::floor (slot * format.sampleRate / format.fps);
 }
 
-void VideoRecorder::frameStep (MoviePicture composed)
+juce::int64 VideoRecorder::capturedNow() const { return engine.capturedFrames.load() - captureBase; }
+
+std::optional<juce::int64> VideoRecorder::soundFrameOf (int deck, double seconds) const
+{
+    const auto frame = engine.capturedFrameAt (deck, seconds);
+    if (! frame.has_value())
+        return std::nullopt;
+    // Rounded up (a picture is never placed before its sound), less a hair of rounding.
+    return (juce::int64)std::ceil (*frame - (double)captureBase - 1.0e-3);
+}
+
+bool VideoRecorder::notAfterSlot (juce::int64 at, juce::int64 f) const
+{
+    return (double)at * (double)format.fps <= (double)f * format.sampleRate;
+}
+
+void VideoRecorder::addPicture (MoviePicture composed, juce::int64 shownAt)
 {
     if (writer == nullptr)
         return;
-    const auto due = (juce::int64)((double)format.fps * (double)audioSamples / format.sampleRate);
-    for (int i = 0; i < maxFramesPerTick && nextFrame <= due; ++i)
+    waiting.push_back ({ std::move (composed), shownAt, composedCount++ });
+    if (waiting.size() > maxWaiting)
+        waiting.erase (waiting.begin()); // the earliest composed
+}
+
+void VideoRecorder::frameStep()
+{
+    if (writer == nullptr)
+        return;
+    const double fps = format.fps, rate = format.sampleRate;
+    const auto slotOf = [&] (double frames) { return (juce::int64)std::floor (fps * frames / rate); };
+    const auto due = slotOf ((double)audioSamples);
+    // A slot is settled once a picture of its time or later exists (nothing nearer can come),
+    // or once it has waited long enough for one.
+    auto latest = currentAt;
+    for (const auto& w : waiting)
+        latest = std::max (latest, w.at);
+    auto settled = slotOf ((double)audioSamples - settleSeconds * rate);
+    if (latest != noPicture)
+        settled = std::max (settled, slotOf ((double)latest));
+    settled = std::min (settled, due);
+
+    const int slotsPerTick = std::max (1, (int)std::ceil (fps * tickSeconds - 1.0e-9));
+    const auto choose = [&] (juce::int64 f)
+    {
+        // The nearest picture at or before the slot: the latest time, of equal times the one
+        // composed later. The rest at or before the slot can never be nearer again.
+        const Waiting* best = nullptr;
+        for (const auto& w : waiting)
+            if (notAfterSlot (w.at, f) && (best == nullptr || w.at > best->at || (w.at == best->at && w.order > best->order)))
+                best = &w;
+        bool repeated = false;
+        if (best != nullptr && (currentAt == noPicture || best->at >= currentAt))
+        {
+            current = best->picture;
+            currentAt = best->at;
+            currentSlots = 1;
+        }
+        else if (currentAt != noPicture && ++currentSlots > slotsPerTick)
+        {
+            repeated = true; // the ticks fell behind: this slot shows an older picture again
+        }
+        waiting.erase (std::remove_if (waiting.begin(), waiting.end(), [&] (const Waiting& w) { return notAfterSlot (w.at, f); }),
+                       waiting.end());
+        return repeated;
+    };
+
+    for (int i = 0; i < maxFramesPerTick && nextFrame <= settled; ++i)
     {
         const auto f = nextFrame++;
-        auto picture = pictureFor (f, composed);
-        if (running() && f > lastFrame && writer->readyForVideo() && writer->appendPicture (picture, f))
-        {
+        const bool repeated = choose (f);
+        if (running() && f > lastFrame && writer->readyForVideo() && writer->appendPicture (current, f))
             lastFrame = f;
-            lastAppended = std::move (picture);
-        }
-        else
-        {
+        else if (! repeated)
             ++skippedFrames;
-        }
+        if (repeated)
+            ++skippedFrames;
     }
-    if (nextFrame <= due)
-        skippedFrames += due + 1 - nextFrame;
-    nextFrame = std::max (nextFrame, due + 1);
-    held = std::move (composed);
-    heldAt = audioSamples;
+    if (nextFrame <= settled)
+    {
+        // More than eight due at once: the rest are skipped rather than appended late.
+        skippedFrames += settled + 1 - nextFrame;
+        choose (settled);
+        nextFrame = settled + 1;
+    }
 }
 
 std::shared_ptr<VideoFrameBuffer> VideoRecorder::freePicture (int width, int height)
@@ -143,9 +207,10 @@ std::shared_ptr<VideoFrameBuffer> VideoRecorder::freePicture (int width, int hei
     p->height = height;
     p->stride = width * 4;
     p->pixels.resize ((size_t)p->stride * (size_t)std::max (height, 0));
-    // Enough for the writer's queue, the held and the last appended picture and the canvas;
+    // Enough for the writer's queue, the pictures waiting for their slots, the current one and
+    // the canvas;
     // beyond that (a writer holding every picture) a canvas is made for the tick alone.
-    if (pool.size() < (size_t)movieQueuePictures (format) + 4)
+    if (pool.size() < (size_t)movieQueuePictures (format) + 4 + maxWaiting)
         pool.push_back (p);
     return p;
 }

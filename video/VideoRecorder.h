@@ -1,17 +1,22 @@
 #pragma once
 
 /*  The movie recording's steps: the capture ring drained into the movie writer on the
-    message thread, and the picture following the sound's clock.
+    message thread, and the pictures placed on the sound's clock.
 
-    A picture is never ahead of its sound: each slot gets the latest picture composed at or
-    before the slot's time on the sound clock (the sound appended so far when it was
-    composed). A late tick owes several slots; the earlier ones get the picture of the tick
-    before, so the picture lags its sound by at most one tick. Pictures are shared with the
-    writer, never copied: the canvas of each tick is a free picture of a small pool.
+    Each picture carries the sound time of what it shows: the capture frame at which the
+    deck played the video frame it was composed from (DJEngine::capturedFrameAt), or, when
+    no playing deck's frame is shown, the slot the capture had reached as it was composed
+    (VideoEngine::soundShown). Each slot
+    gets the picture whose time is the nearest at or before its own, so a picture never
+    leads its sound. A slot is filled once the sound has reached it and a picture of its
+    time or later exists (nothing nearer can come then), or a quarter second after its time
+    at the latest. Pictures are shared with the writer, never copied: the canvas of each
+    tick is a free picture of a small pool.
 
     The writer takes all the sound (a hole in it would be heard); only pictures are skipped
-    when the writer is not ready, or when more than eight are due in one tick. Losses are
-    never silent: frames the capture ring refused (the message thread stalled for ten
+    when the writer is not ready, or when more than eight are due in one tick, and a slot
+    that gets a picture again because the ticks fell behind counts as skipped too. Losses
+    are never silent: frames the capture ring refused (the message thread stalled for ten
     seconds) and pictures skipped are told at the stop, and a writer that fails or falls a
     minute behind asks for the stop. A stopped movie finishes in the background, on a thread
     of this recorder's (a stop never waits for an earlier movie); finishAndWait() (shutdown)
@@ -25,7 +30,10 @@
 #include "platform/MovieWriter.h"
 
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace kvo
 {
@@ -50,10 +58,26 @@ public:
 
     /** Moves the captured sound to the writer, in chunks of at most 4096 frames. */
     void drainAudio();
-    /** The picture step of the tick (after drainAudio): `composed` is the picture the tick
-        composed; appends the slots the sound's clock has reached, at most 8 a tick, each with
-        the latest picture composed at or before its time. */
-    void frameStep (MoviePicture composed);
+    /** A picture the tick composed, showing the sound at frame `shownAt` of the movie. */
+    void addPicture (MoviePicture composed, juce::int64 shownAt);
+    /** The picture step of the tick (after drainAudio): appends the slots that the sound has
+        reached and that are settled, at most 8 a tick, each with the picture whose time is
+        the nearest at or before its own. */
+    void frameStep();
+    /** Both: the tick composed `composed`, showing the sound at `shownAt`. */
+    void frameStep (MoviePicture composed, juce::int64 shownAt)
+    {
+        addPicture (std::move (composed), shownAt);
+        frameStep();
+    }
+
+    /** The sound time of the latest picture slot at or before the sound frame `frame`. */
+    juce::int64 slotAtOrBefore (juce::int64 frame) const;
+    /** The movie frame (of the sound) the capture has reached, also what is not drained yet. */
+    juce::int64 capturedNow() const;
+    /** The movie frame at which deck 0 or 1 played `seconds`, rounded up; empty when no
+        recent captured block played it (DJEngine::capturedFrameAt). */
+    std::optional<juce::int64> soundFrameOf (int deck, double seconds) const;
     /** A picture of the size that neither the recorder nor the writer holds, to compose the
         next tick's canvas into (its pixels are left as they were). */
     std::shared_ptr<VideoFrameBuffer> freePicture (int width, int height);
@@ -64,26 +88,40 @@ public:
 
     static constexpr int chunkFrames = 4096;
     static constexpr int maxFramesPerTick = 8;
+    static constexpr double tickSeconds = 0.033; ///< the video engine's tick
+    static constexpr double settleSeconds = 0.25; ///< the longest a slot waits for a picture of its time
+    static constexpr size_t maxWaiting = 8;       ///< pictures kept for slots not filled yet
 
     MovieFormat format;            ///< of the running movie
     juce::int64 audioSamples = 0;  ///< stereo frames appended: the movie's clock
     juce::int64 nextFrame = 0;     ///< the next picture due
     juce::int64 lastFrame = -1;    ///< the last picture appended
-    juce::int64 skippedFrames = 0; ///< pictures skipped (writer busy or too many due)
+    juce::int64 skippedFrames = 0; ///< pictures skipped (writer busy, too many due, or repeated)
 
 private:
     bool running() const { return writer != nullptr && ! writer->failed(); }
-    /** The latest picture composed at or before slot f. */
-    MoviePicture pictureFor (juce::int64 f, const MoviePicture& composed) const;
+    /** A composed picture waiting for its slots. */
+    struct Waiting
+    {
+        MoviePicture picture;
+        juce::int64 at = 0;     ///< the movie frame of the sound it shows
+        juce::int64 order = 0;  ///< composed after those of smaller order
+    };
+    /** At or before slot f on the sound's clock. */
+    bool notAfterSlot (juce::int64 at, juce::int64 f) const;
 
     DJEngine& engine;
     WriterFactory makeWriter;
     std::unique_ptr<MovieWriter> writer; ///< the running movie
     std::shared_ptr<MovieWriter> finishing; ///< the movie stopped last (its finish may still run)
     std::vector<float> chunk;            ///< one chunk of interleaved stereo sound
-    MoviePicture held;                   ///< the picture the last tick composed
-    juce::int64 heldAt = -1;             ///< the sound clock (audioSamples) when it was composed
-    MoviePicture lastAppended;           ///< the picture of the last slot appended
+    static constexpr juce::int64 noPicture = std::numeric_limits<juce::int64>::min();
+    std::vector<Waiting> waiting;        ///< pictures composed for slots not filled yet
+    juce::int64 composedCount = 0;       ///< pictures composed in this movie
+    MoviePicture current;                ///< the picture of the last slot filled (null: black)
+    juce::int64 currentAt = noPicture;   ///< the sound time it shows
+    int currentSlots = 0;                ///< the slots it filled
+    juce::int64 captureBase = 0;         ///< DJEngine::capturedFrames when the movie started
     std::vector<std::shared_ptr<VideoFrameBuffer>> pool; ///< canvases, free when only the pool holds them
     JobThread finisher { "ZI KARVELO movie finish" };   ///< completes stopped movies
 

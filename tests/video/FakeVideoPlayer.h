@@ -26,6 +26,7 @@ struct FakePlayerState
     double time = std::numeric_limits<double>::quiet_NaN();
     std::vector<Seek> seeks;
     bool newFrame = false;
+    double frameTime = std::numeric_limits<double>::quiet_NaN(); ///< the time of the frame handed over
     int width = 0, height = 0, stride = 0;
     std::vector<uint8_t> pixels;
     int canvasWidth = 0, canvasHeight = 0;
@@ -82,7 +83,7 @@ public:
         state->newFrame = false;
         if (state->onFrame)
             state->onFrame();
-        use ({ state->pixels.data(), state->width, state->height, state->stride });
+        use ({ state->pixels.data(), state->width, state->height, state->stride, state->frameTime });
         return true;
     }
     void setCanvasSize (int w, int h) override

@@ -94,13 +94,14 @@ struct MovieRig
     }
 
     /** One tick: sound produced, drained, then the picture step with the tick's picture
-        (the plain canvas unless marked). Returns the frames appended. */
+        (the plain canvas unless marked), showing the sound drained so far. Returns the
+        frames appended. */
     std::vector<juce::int64> tick (int frames, MoviePicture picture = markedPicture (0x07070707u))
     {
         produce (frames);
         rec.drainAudio();
         const auto before = fake->frames.size();
-        rec.frameStep (std::move (picture));
+        rec.frameStep (std::move (picture), rec.audioSamples);
         return { fake->frames.begin() + (long)before, fake->frames.end() };
     }
 };
@@ -204,7 +205,7 @@ TEST (VideoRecorder, NoPictureIsAheadOfItsSound)
             rig.produce (c.audioPerTick[k]);
             rig.rec.drainAudio();
             composedAt.push_back (rig.rec.audioSamples);
-            rig.rec.frameStep (markedPicture ((juce::uint32)k + 1));
+            rig.rec.frameStep (markedPicture ((juce::uint32)k + 1), composedAt.back());
             for (auto i = before; i < rig.fake->frames.size(); ++i)
                 slots.push_back ({ rig.fake->frames[i], rig.fake->pixels[i], k });
         }
@@ -306,4 +307,48 @@ TEST (VideoRecorder, StopsNeverWaitForAMovieToFinishButShutdownDoes)
     rig.rec.finishAndWait();
     EXPECT_EQ (rig.probe->waited.load(), 2);
     EXPECT_FALSE (rig.probe->waitedOnCaller.load()) << "a finish was waited for on the message thread";
+}
+
+TEST (VideoRecorder, RepeatedPicturesAreToldAsSkipped)
+{
+    // Each tick composes a picture of the sound it has reached, unless it was dropped; a slot
+    // that shows the picture of an earlier slot again because no tick composed one for it is
+    // skipped in the DJ's eyes. At 60 fps each tick's picture fills two slots by design.
+    struct Case
+    {
+        const char* name;
+        int fps;
+        std::vector<int> audioPerTick;
+        std::vector<bool> composes;
+        juce::int64 skipped;
+    };
+    const Case cases[] = {
+        { "on time", 30, { 1600, 1600, 1600, 1600, 1600 }, { true, true, true, true, true }, 0 },
+        { "a dropped tick", 30, { 1600, 1600, 1600, 1600, 1600 }, { true, true, false, true, true }, 1 },
+        { "a tick twice late", 30, { 1600, 3200, 1600, 1600 }, { true, true, true, true }, 1 },
+        { "two ticks dropped", 30, { 1600, 1600, 1600, 1600, 1600 }, { true, false, false, true, true }, 2 },
+        { "60 fps on time", 60, { 1600, 1600, 1600, 1600 }, { true, true, true, true }, 0 },
+        { "60 fps, a tick twice late", 60, { 1600, 1600, 3200, 1600 }, { true, true, true, true }, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MovieRig rig;
+        ASSERT_TRUE (rig.start (c.fps));
+        for (size_t k = 0; k < c.audioPerTick.size(); ++k)
+        {
+            rig.produce (c.audioPerTick[k]);
+            rig.rec.drainAudio();
+            if (c.composes[k])
+                rig.rec.addPicture (markedPicture ((juce::uint32)k + 1), rig.rec.audioSamples);
+            rig.rec.frameStep();
+        }
+        // Every slot the sound reached was filled, none skipped by the writer.
+        EXPECT_EQ ((juce::int64)rig.fake->frames.size(), rig.rec.nextFrame);
+        EXPECT_EQ (rig.rec.skippedFrames, c.skipped);
+        const auto told = rig.rec.stop();
+        const juce::StringArray want = c.skipped > 0 ? juce::StringArray (tr ("recSkipped").replace ("%s", juce::String (c.skipped)))
+                                                     : juce::StringArray();
+        EXPECT_EQ (told, want);
+    }
 }

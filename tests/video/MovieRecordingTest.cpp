@@ -2,6 +2,7 @@
 // the capture ring into a movie writer, started, watched and stopped by the mix recorder. A
 // fake writer shows exactly what was appended; the FFmpeg writer shows that the file is
 // complete, also when the engine goes mid-movie.
+#include "FakeVideoPlayer.h"
 #include "engine/DeckFixtures.h"
 #include "foundation/Texts.h"
 #include "platform/FFmpegMedia.h"
@@ -19,6 +20,7 @@ extern "C"
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <set>
 
 using namespace kvo;
@@ -426,4 +428,261 @@ TEST (MovieRecording, EngineDestroyedMidMovieLeavesACompleteFile)
     auto in = ffmpeg::MediaInput::openFile (file);
     ASSERT_NE (in, nullptr);
     EXPECT_GT (in->durationSeconds(), 0.5);
+}
+
+namespace
+{
+/** A fake writer that also notes the size of each picture it is given. */
+struct SizingWriter final : FakeMovieWriter
+{
+    bool appendPicture (MoviePicture picture, juce::int64 frame) override
+    {
+        sizes.push_back (picture != nullptr ? juce::Point<int> (picture->width, picture->height) : juce::Point<int>());
+        return FakeMovieWriter::appendPicture (std::move (picture), frame);
+    }
+    std::vector<juce::Point<int>> sizes;
+};
+
+/** Deck A plays a video through a fake player whose frames the test hands over, each in a
+    colour of its own and with the time of the deck it shows; the audio is rendered in
+    blocks of 400 frames, also while the tick takes the frame (as the audio thread goes on
+    while the message thread composes). */
+struct SyncRig
+{
+    static constexpr int block = 400;
+    DJEngine dj;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<test::FakePlayerState> player;
+    SizingWriter* writer = nullptr;
+    std::unique_ptr<VideoEngine> video;
+    juce::AudioBuffer<float> buffer { 2, block };
+    juce::int64 captured = 0;                  ///< frames of sound in the movie so far
+    std::map<juce::uint32, juce::int64> soundOf; ///< a frame's first pixel -> the movie frame of its sound
+    int blocksWhileTaking = 0;                 ///< blocks rendered while the tick takes the frame
+    double takingMs = 0.0;                     ///< how long the hand-over takes
+    test::TempFolder temp;
+
+    SyncRig()
+    {
+        clock->ms.store (100000.0);
+        dj.prepareToPlay (block, 48000.0);
+        auto track = enginetest::sineTrack (48000 * 60, 441.0, 48000.0, 0.5f);
+        track->isVideo = true;
+        track->path = "clip.mp4";
+        dj.decks[0].setTrack (track);
+        dj.decks[0].hotCues[2].store (20.0);
+        dj.decks[0].playing.store (true);
+        dj.crossfader.store (-1.0f);
+        video = std::make_unique<VideoEngine> (
+            dj,
+            [this] (const juce::String&) -> std::unique_ptr<VideoPlayer>
+            {
+                player = std::make_shared<test::FakePlayerState>();
+                player->onFrame = [this]
+                {
+                    for (int b = 0; b < blocksWhileTaking; ++b)
+                        render();
+                    clock->advance (takingMs);
+                };
+                return std::make_unique<test::FakeVideoPlayer> (player);
+            },
+            clock,
+            [this]() -> std::unique_ptr<MovieWriter>
+            {
+                auto w = std::make_unique<SizingWriter>();
+                writer = w.get();
+                return w;
+            });
+        video->stopTimer();
+        for (int b = 0; b < 120; ++b) // a second of play: the deck runs at its full speed
+            render();
+        video->timerCallback(); // the player is made
+    }
+
+    void render()
+    {
+        buffer.clear();
+        const bool on = dj.captureEnabled.load();
+        dj.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, block));
+        if (on)
+            captured += block;
+    }
+
+    bool record (int width = 320, int height = 180)
+    {
+        auto settings = MovieSettings::from (0, 30, 0);
+        settings.width = width;
+        settings.height = height;
+        return video->startRecording (temp.file ("sync.mp4"), settings);
+    }
+
+    /** The player's next frame shows the deck's time `t`, whose sound is movie frame `sound`. */
+    void showFrame (juce::uint32 id, double t, juce::int64 sound)
+    {
+        player->setFrame (16, 9, (uint8_t)id, 90, 40);
+        player->frameTime = t;
+        soundOf[0xff000000u | 40u << 16 | 90u << 8 | id] = sound;
+    }
+
+    /** The next frame shows the sound `behind` frames before the deck's playhead now (ahead
+        when negative). */
+    void showFrameBehind (juce::uint32 id, int behind)
+    {
+        showFrame (id, dj.decks[0].position.load() - behind / 48000.0, captured - behind);
+    }
+
+    void tick()
+    {
+        clock->advance (33.0);
+        video->timerCallback();
+    }
+};
+} // namespace
+
+TEST (MovieRecording, EachPictureCarriesTheSoundTimeOfWhatItShows)
+{
+    // Every tick brings 1600 frames of sound (a 30 fps slot): half before the tick, half while
+    // the tick takes the frame, which shows the sound a little further behind the playhead
+    // each tick. Rows change one thing: the player runs ahead of the deck, a hand-over takes
+    // 50 ms so that the next tick is dropped, a hot cue jumps between two ticks (the player
+    // then lands on the cue's own frame).
+    struct Case
+    {
+        const char* name;
+        int ahead = 0;        ///< frames the player shows ahead of the playhead
+        int slowTick = -1;    ///< the tick whose hand-over takes 50 ms
+        int jumpTick = -1;    ///< the tick after whose third block the hot cue jumps
+        bool keepsUp = true;  ///< every slot lags its sound by less than one slot
+    };
+    const Case cases[] = {
+        { "late ticks with sound queued" },
+        { "the player ahead of the deck", 300 },
+        { "a dropped tick", 0, 9, -1, false },
+        { "a hot-cue jump", 0, -1, 12, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SyncRig rig;
+        ASSERT_TRUE (rig.record());
+        rig.blocksWhileTaking = 2;
+        struct Slot
+        {
+            juce::int64 frame;
+            juce::uint32 pixel;
+            std::vector<juce::int64> composed; ///< the sound of each picture composed by then
+            std::vector<juce::uint32> pixels;
+        };
+        std::vector<Slot> slots;
+        std::vector<juce::int64> composedSound;
+        std::vector<juce::uint32> composedPixel;
+        juce::uint32 lastShown = 0;
+        juce::int64 jumpSound = -1;
+        for (int k = 0; k < 24; ++k)
+        {
+            rig.takingMs = k == c.slowTick ? 50.0 : 12.0;
+            const int behind = 100 + 50 * k - c.ahead;
+            for (int b = 0; b < 2; ++b)
+            {
+                if (k == c.jumpTick && b == 1)
+                {
+                    // The frame of this tick is from before the jump.
+                    rig.showFrameBehind ((juce::uint32)k + 1, behind);
+                    rig.render();
+                    rig.dj.decks[0].hotCue (2);
+                    jumpSound = rig.captured; // the next block starts at the cue
+                    continue;
+                }
+                rig.render();
+            }
+            if (c.jumpTick >= 0 && k == c.jumpTick + 1)
+                rig.showFrame ((juce::uint32)k + 1, 20.0, jumpSound); // the cue's own frame
+            else if (k != c.jumpTick)
+                rig.showFrameBehind ((juce::uint32)k + 1, behind);
+            lastShown = 0xff000000u | 40u << 16 | 90u << 8 | ((juce::uint32)k + 1);
+            const auto dropped = rig.video->droppedTicks;
+            const auto before = rig.writer->frames.size();
+            rig.tick();
+            if (rig.video->droppedTicks == dropped)
+            {
+                composedSound.push_back (rig.soundOf.at (lastShown));
+                composedPixel.push_back (lastShown);
+            }
+            for (auto i = before; i < rig.writer->frames.size(); ++i)
+                slots.push_back ({ rig.writer->frames[i], rig.writer->pixels[i], composedSound, composedPixel });
+        }
+        ASSERT_GE (slots.size(), 20u);
+        juce::int64 repeats = 0;
+        for (size_t i = 0; i < slots.size(); ++i)
+        {
+            const auto& s = slots[i];
+            SCOPED_TRACE ("slot " + std::to_string (s.frame));
+            EXPECT_EQ (s.frame, (juce::int64)i);
+            const juce::int64 slotSound = s.frame * 1600;
+            // The picture whose sound is the nearest at or before the slot's (of equal ones the
+            // later composed), of those composed when the slot was filled; black before any.
+            juce::uint32 want = 0;
+            auto wantSound = std::numeric_limits<juce::int64>::min();
+            for (size_t k = 0; k < s.composed.size(); ++k)
+                if (s.composed[k] <= slotSound && s.composed[k] >= wantSound)
+                    want = s.pixels[k], wantSound = s.composed[k];
+            EXPECT_EQ (s.pixel, want);
+            if (s.pixel != 0)
+            {
+                EXPECT_LE (rig.soundOf.at (s.pixel), slotSound) << "the picture is ahead of its sound";
+                if (c.keepsUp)
+                {
+                    EXPECT_LT (slotSound - rig.soundOf.at (s.pixel), 1600) << "the picture lags by a slot or more";
+                }
+            }
+            // Picture and sound pass the jump in the same slot.
+            if (jumpSound >= 0 && s.pixel != 0)
+            {
+                EXPECT_EQ (slotSound >= jumpSound, rig.soundOf.at (s.pixel) >= jumpSound);
+            }
+            if (i > 0 && s.pixel != 0 && s.pixel == slots[i - 1].pixel)
+                ++repeats;
+        }
+        // A slot that shows its predecessor's picture again is told as skipped.
+        EXPECT_EQ (rig.video->recorder.skippedFrames, repeats);
+        if (c.slowTick >= 0)
+        {
+            EXPECT_GT (repeats, 0);
+        }
+        if (c.keepsUp)
+        {
+            EXPECT_EQ (repeats, 0);
+        }
+        rig.video->stopRecording();
+    }
+}
+
+TEST (MovieRecording, TheFirstTickComposesAtTheRecordingSize)
+{
+    // The tick before REC worked past its period (a slow hand-over) on a small screen's canvas.
+    SyncRig rig;
+    rig.video->shownSize = { 160, 90 };
+    rig.takingMs = 50.0;
+    rig.showFrameBehind (1, 0);
+    rig.tick();
+    ASSERT_EQ (rig.video->output.getWidth(), 160);
+    rig.takingMs = 0.0;
+    ASSERT_TRUE (rig.record (640, 360));
+    for (int k = 0; k < 6; ++k)
+    {
+        for (int b = 0; b < 4; ++b)
+            rig.render();
+        rig.showFrameBehind ((juce::uint32)k + 2, 0);
+        rig.tick();
+    }
+    ASSERT_FALSE (rig.writer->sizes.empty());
+    for (size_t i = 0; i < rig.writer->sizes.size(); ++i)
+    {
+        if (rig.writer->pixels[i] != 0)
+        {
+            EXPECT_EQ (rig.writer->sizes[i], juce::Point<int> (640, 360)) << "slot " << rig.writer->frames[i];
+        }
+    }
+    EXPECT_EQ (rig.video->output.getWidth(), 640);
+    rig.video->stopRecording();
 }
