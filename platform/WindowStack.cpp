@@ -30,7 +30,7 @@ bool isCoveredByOwnWindow (juce::Component& window)
 } // namespace kvo::windowstack
 
 #if JUCE_LINUX || JUCE_BSD
- #include <X11/Xlib.h>
+#include <X11/Xlib.h>
 
 namespace kvo::windowstack
 {
@@ -72,15 +72,14 @@ bool stackedOver (unsigned long self, const std::vector<unsigned long>& others)
     XWindowAttributes mine{};
     Window root = 0, parent = 0, *stack = nullptr;
     unsigned int n = 0;
-    if (selfFrame != 0 && XGetWindowAttributes (d, selfFrame, &mine) != 0 && mine.map_state == IsViewable
-        && XQueryTree (d, DefaultRootWindow (d), &root, &parent, &stack, &n) != 0 && stack != nullptr)
+    if (selfFrame != 0 && XGetWindowAttributes (d, selfFrame, &mine) != 0 && mine.map_state == IsViewable &&
+        XQueryTree (d, DefaultRootWindow (d), &root, &parent, &stack, &n) != 0 && stack != nullptr)
     {
         // Bottom to top: only what comes after this window lies over it.
         unsigned int i = 0;
         while (i < n && stack[i] != selfFrame)
             ++i;
-        const juce::Rectangle<int> area (mine.x, mine.y, mine.width + 2 * mine.border_width,
-                                         mine.height + 2 * mine.border_width);
+        const juce::Rectangle<int> area (mine.x, mine.y, mine.width + 2 * mine.border_width, mine.height + 2 * mine.border_width);
         for (++i; i < n && !covered; ++i)
         {
             if (std::find (otherFrames.begin(), otherFrames.end(), stack[i]) == otherFrames.end())
@@ -88,7 +87,8 @@ bool stackedOver (unsigned long self, const std::vector<unsigned long>& others)
             XWindowAttributes a{};
             if (XGetWindowAttributes (d, stack[i], &a) == 0 || a.map_state != IsViewable)
                 continue;
-            covered = area.intersects (juce::Rectangle<int> (a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width));
+            covered =
+                area.intersects (juce::Rectangle<int> (a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width));
         }
     }
     if (stack != nullptr)
@@ -103,7 +103,10 @@ namespace kvo::windowstack
 {
 namespace
 {
-bool stackedOver (unsigned long, const std::vector<unsigned long>&) { return false; }
+bool stackedOver (unsigned long, const std::vector<unsigned long>&)
+{
+    return false;
+}
 } // namespace
 } // namespace kvo::windowstack
 #endif

@@ -78,10 +78,12 @@ struct WindowKeys : LoadFixture
     }
     bool holds (int deck, const juce::File& f)
     {
-        return pumpUntil ([&] {
-            auto t = trackOn (*m, deck);
-            return !m->deckPanels[deck].loading && t != nullptr && juce::File (juce::String (t->path)) == f;
-        });
+        return pumpUntil (
+            [&]
+            {
+                auto t = trackOn (*m, deck);
+                return !m->deckPanels[deck].loading && t != nullptr && juce::File (juce::String (t->path)) == f;
+            });
     }
 
     kvo::InputPump inputPump; // as the program runs: no X event waits in Xlib's queue
