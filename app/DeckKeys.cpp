@@ -3,26 +3,80 @@
 DeckKeys::DeckKeys (juce::Component& o, OverlayTest test) : owner (o), isOverlay (std::move (test))
 {
     owner.addMouseListener (this, true);
+    owner.addComponentListener (this);
     juce::Desktop::getInstance().addFocusChangeListener (this);
+    watchWindow (owner.getTopLevelComponent());
 }
 
 DeckKeys::~DeckKeys()
 {
+    watchWindow (nullptr);
     juce::Desktop::getInstance().removeFocusChangeListener (this);
+    owner.removeComponentListener (this);
     owner.removeMouseListener (this);
+}
+
+bool DeckKeys::withOwner (const juce::Component* c) const
+{
+    return c != nullptr && (c == &owner || owner.isParentOf (c));
+}
+
+bool DeckKeys::inWindow (const juce::Component* c) const
+{
+    auto* top = owner.getTopLevelComponent();
+    return c != nullptr && (c == top || top->isParentOf (c));
+}
+
+void DeckKeys::watchWindow (juce::Component* top)
+{
+    if (top == &owner)
+        top = nullptr;
+    if (top == window.getComponent())
+        return;
+    if (auto* old = window.getComponent())
+        old->removeKeyListener (this);
+    window = top;
+    if (top != nullptr)
+        top->addKeyListener (this);
+}
+
+void DeckKeys::componentParentHierarchyChanged (juce::Component&)
+{
+    watchWindow (owner.getTopLevelComponent());
 }
 
 void DeckKeys::globalFocusChanged (juce::Component* focused)
 {
     // Focus in other windows (or none at all) leaves the last one of this window in place.
-    if (focused != nullptr && (focused == &owner || owner.isParentOf (focused)))
+    if (withOwner (focused))
+    {
         lastFocused = focused;
+        return;
+    }
+    // The window itself took the focus (it does when activated): the keys belong below.
+    if (inWindow (focused) && owner.isShowing() && !owner.isCurrentlyBlockedByAnotherModalComponent())
+        keyTarget().grabKeyboardFocus();
+}
+
+bool DeckKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    // A key that went through the owner's components first bubbles up here too.
+    if (withOwner (juce::Component::getCurrentlyFocusedComponent()))
+        return false;
+    return deliver (key);
+}
+
+bool DeckKeys::keyStateChanged (bool isKeyDown, juce::Component*)
+{
+    if (withOwner (juce::Component::getCurrentlyFocusedComponent()))
+        return false;
+    return deliverKeyState (isKeyDown);
 }
 
 juce::Component& DeckKeys::keyTarget() const
 {
     auto* c = lastFocused.getComponent();
-    if (c != nullptr && (c == &owner || owner.isParentOf (c)) && c->isShowing())
+    if (withOwner (c) && c->isShowing())
         return *c;
     return owner;
 }
@@ -96,7 +150,7 @@ void DeckKeys::mouseDown (const juce::MouseEvent& e)
     if (isTextBox (clicked))
         return;
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    if (focused == &owner || (focused != nullptr && !owner.isParentOf (focused)))
+    if (focused == &owner || (focused != nullptr && !inWindow (focused)))
         return; // already ours, or another window's (the big screen, a dialog)
     if (owner.isShowing())
         owner.grabKeyboardFocus();

@@ -18,11 +18,19 @@
     Overlays that take every key themselves (the quit confirmation, the settings, the
     mapping wizard) are left as they are, with everything inside them.
 
+    The window around the owner is part of it: when the window is activated the framework
+    gives the focus to the window itself (or to nothing), and a key then stops there, past
+    the owner. A window holding the focus hands it to the owner's side at once, and keys
+    that reach the window meanwhile are passed on as deliver() does.
+
     Another window of ours can hold the keyboard while the DJ means this one: the big
     screen takes the focus whenever it is shown or clicked (X focuses the window clicked).
     Keys it receives are handed over with deliver(), to the component of this window that
     last had the focus, as if that window still had it. Message thread. */
-class DeckKeys : private juce::MouseListener, private juce::FocusChangeListener
+class DeckKeys : private juce::MouseListener,
+                 private juce::FocusChangeListener,
+                 private juce::ComponentListener,
+                 private juce::KeyListener
 {
 public:
     /** Says whether a component is an overlay that keeps its own keys. */
@@ -47,6 +55,16 @@ public:
 private:
     void mouseDown (const juce::MouseEvent&) override;
     void globalFocusChanged (juce::Component* focused) override;
+    /** Follows the owner into its window (and out of it), to hear the keys stopping there. */
+    void componentParentHierarchyChanged (juce::Component&) override;
+    /** Keys that reached the window while it, not a component of the owner, had the focus. */
+    bool keyPressed (const juce::KeyPress& key, juce::Component* window) override;
+    bool keyStateChanged (bool isKeyDown, juce::Component* window) override;
+    /** True for the owner and the components below it. */
+    bool withOwner (const juce::Component* c) const;
+    /** True for a component of the owner's window (the window itself included). */
+    bool inWindow (const juce::Component* c) const;
+    void watchWindow (juce::Component* window);
     /** The component that would take this window's keys: the last focused one below the
         owner while it still shows, else the owner. */
     juce::Component& keyTarget() const;
@@ -59,6 +77,7 @@ private:
     juce::Component& owner;
     OverlayTest isOverlay;
     juce::Component::SafePointer<juce::Component> lastFocused;
+    juce::Component::SafePointer<juce::Component> window; ///< the owner's top level, when not the owner
 
     JUCE_DECLARE_NON_COPYABLE (DeckKeys)
 };

@@ -1,5 +1,7 @@
 #include "video/VideoWindow.h"
 
+#include "platform/WindowStack.h"
+
 VideoWindow::Content::Content (VideoEngine& engine) : screen (engine, true)
 {
     // The picture lets the mouse through to this component, which moves the window.
@@ -77,15 +79,36 @@ bool VideoWindow::keyStateChanged (bool isKeyDown)
     return onKeyStateChanged ? onKeyStateChanged (isKeyDown) : juce::DocumentWindow::keyStateChanged (isKeyDown);
 }
 
+bool VideoWindow::isSeen()
+{
+    return isVisible() && !isMinimised() && !kvo::windowstack::isCoveredByOwnWindow (*this);
+}
+
+void VideoWindow::renewNativeWindow()
+{
+    // The framework states what the window asks of the window manager (above the others,
+    // out of the taskbar) only when it creates the native window, and a window manager
+    // forgets it once the window is withdrawn: a new native window asks for it again.
+    const bool full = isFullScreen();
+    if (full)
+        setFullScreen (false); // so that the size before full screen survives
+    removeFromDesktop();
+    addToDesktop();
+    if (full)
+        setFullScreen (true);
+}
+
 void VideoWindow::toggle (std::unique_ptr<VideoWindow>& window, VideoEngine& engine)
 {
-    if (window != nullptr && window->isVisible())
+    if (window != nullptr && window->isSeen())
     {
         window->setVisible (false);
         return;
     }
     if (window == nullptr)
         window = std::make_unique<VideoWindow> (engine);
+    else
+        window->renewNativeWindow(); // hidden, or covered by the main window
     window->setVisible (true);
     window->toFront (true);
 }

@@ -50,12 +50,18 @@ public:
     bool keyStateChanged (bool isKeyDown) override;
 
     /** The big-screen command: creates the window on first use and shows it; afterwards
-        hides a visible window, or shows a hidden one in front with focus. */
+        hides a window that is seen, or shows one that is hidden (or covered by another
+        window of ours) in front with focus, asking again to stay above the others. */
     static void toggle (std::unique_ptr<VideoWindow>& window, VideoEngine& engine);
 
     /** The content (owned by the window). */
     Content& content() { return *static_cast<Content*> (getContentComponent()); }
 
 private:
+    /** Visible, not minimised and not covered by another window of this program. */
+    bool isSeen();
+    /** Replaces the native window by a new one with the same flags, bounds and full screen. */
+    void renewNativeWindow();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VideoWindow)
 };

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+// Last: Xlib defines macros (KeyPress, None) that JUCE's headers use as names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace
 {
 /** Counts the mouse events that reach a component or its children. */
@@ -93,6 +97,50 @@ void doubleClick (MouseCount& count)
         kvo::test::pumpUntil ([] { return false; }, 1000);
     }
     FAIL() << "double-click not seen";
+}
+
+Window xwindowOf (juce::Component& c) { return (Window)c.getPeer()->getNativeHandle(); }
+
+/** The states an X window asks of the window manager (its _NET_WM_STATE), by name, sorted. */
+std::string netState (Display* d, Window w)
+{
+    juce::StringArray names;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty (d, w, XInternAtom (d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format, &count,
+                            &after, &data)
+            == Success
+        && data != nullptr)
+    {
+        for (unsigned long i = 0; i < count; ++i)
+            if (char* name = XGetAtomName (d, reinterpret_cast<Atom*> (data)[i]))
+            {
+                names.add (name);
+                XFree (name);
+            }
+        XFree (data);
+    }
+    names.sort (false);
+    return names.joinIntoString (" ").toStdString();
+}
+
+/** True when window a is stacked above window b (both children of the root, no window manager). */
+bool stackedAbove (Display* d, Window a, Window b)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    int ia = -1, ib = -1;
+    if (XQueryTree (d, DefaultRootWindow (d), &root, &parent, &children, &n) != 0)
+        for (unsigned int i = 0; i < n; ++i)
+        {
+            ia = children[i] == a ? (int)i : ia;
+            ib = children[i] == b ? (int)i : ib;
+        }
+    if (children != nullptr)
+        XFree (children);
+    return ia >= 0 && ib >= 0 && ia > ib;
 }
 } // namespace
 
@@ -219,4 +267,68 @@ TEST (VideoWindow, MouseDragsResizesAndGoesFullScreen)
     EXPECT_EQ (window->getScreenBounds(), normal);
 
     window->removeMouseListener (&count);
+}
+
+// A window manager honours "above" only as the window asked for it when it was mapped, and
+// forgets it when the window is withdrawn (it removes _NET_WM_STATE then). The display has
+// no window manager, so the test does that part of its work itself after each hide.
+TEST (VideoWindow, AsksToStayAboveEachTimeItIsShown)
+{
+    Display* d = XOpenDisplay (nullptr);
+    ASSERT_NE (d, nullptr);
+    // The framework asks only for states whose atoms exist, as they do under a window manager.
+    XInternAtom (d, "_NET_WM_STATE_ABOVE", False);
+    XInternAtom (d, "_NET_WM_STATE_SKIP_TASKBAR", False);
+    XSync (d, False);
+
+    kvo::test::FakeVideoRig rig;
+    std::unique_ptr<VideoWindow> window;
+    VideoWindow::toggle (window, rig.video);
+    ASSERT_NE (window, nullptr);
+    const auto first = netState (d, xwindowOf (*window));
+    EXPECT_NE (first.find ("_NET_WM_STATE_ABOVE"), std::string::npos) << first;
+
+    const struct
+    {
+        const char* how;
+        std::function<void()> hide;
+    } ways[] = {
+        { "toggled off", [&] { VideoWindow::toggle (window, rig.video); } },
+        { "its x button", [&] { window->content().closeButton.triggerClick(); } },
+        { "the close request", [&] { window->closeButtonPressed(); } },
+    };
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.how);
+        const auto bounds = window->getBounds();
+        way.hide();
+        ASSERT_TRUE (kvo::test::pumpUntil ([&] { return !window->isVisible(); }, 5000));
+        XDeleteProperty (d, xwindowOf (*window), XInternAtom (d, "_NET_WM_STATE", False));
+        XSync (d, False);
+        VideoWindow::toggle (window, rig.video);
+        ASSERT_TRUE (window->isVisible());
+        EXPECT_EQ (netState (d, xwindowOf (*window)), first);
+        EXPECT_EQ (window->getBounds(), bounds);
+    }
+
+    // Covered by the main window (a click there raises it): the command brings the big
+    // screen back over it instead of hiding it; once seen, the next one hides it.
+    juce::Component mainWindow;
+    mainWindow.setBounds (window->getBounds().expanded (60));
+    mainWindow.addToDesktop (0);
+    mainWindow.setVisible (true);
+    XRaiseWindow (d, xwindowOf (mainWindow));
+    XSync (d, False);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (stackedAbove (d, xwindowOf (mainWindow), xwindowOf (*window)));
+    VideoWindow::toggle (window, rig.video);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_TRUE (stackedAbove (d, xwindowOf (*window), xwindowOf (mainWindow)));
+    EXPECT_EQ (netState (d, xwindowOf (*window)), first);
+    VideoWindow::toggle (window, rig.video);
+    EXPECT_FALSE (window->isVisible());
+
+    mainWindow.removeFromDesktop();
+    window.reset();
+    XCloseDisplay (d);
 }
