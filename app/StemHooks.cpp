@@ -2,8 +2,10 @@
 // that connect the stem manager, the library and the deck panels.
 //
 // An attach reads the three stem files on the loader's deck-load pool into a private copy
-// of the track (a pool the loader stops at quit, never a detached thread); the message thread swaps the copy in only while the deck still holds
-// the same file, so the deck plays its old track (without stems) until then.
+// of the track (a pool the loader stops at quit, never a detached thread; the read looks
+// at the job's stop request at every step); the message thread swaps the copy in only
+// while the deck still holds the same file, so the deck plays its old track (without
+// stems) until then.
 
 #include "app/MainComponent.h"
 
@@ -40,64 +42,6 @@ void stemsBox (const juce::String& text)
                                   nullptr);
 }
 
-
-// Fills out with n values of x (length frames) resampled by ratio, as 16-bit values.
-void convertStem (const float* x, juce::int64 length, double ratio, size_t n, std::vector<int16_t>& out)
-{
-    out.resize (n);
-    for (size_t i = 0; i < n; ++i)
-    {
-        const double p = (double)i * ratio;
-        const auto j = (juce::int64)p;
-        double v = 0.0;
-        if (j + 1 < length)
-            v = (x[j] + (x[j + 1] - x[j]) * (p - (double)j)) * 32767.0;
-        out[i] = (int16_t)juce::jlimit (-32767.0, 32767.0, v);
-    }
-}
-
-// The background read: a copy of the track with the three stems, or null when any stem
-// file is missing, no regular file, not a WAV file, empty, or cannot be held in memory, or
-// when shouldStop answers true between two stems.
-std::shared_ptr<kvo::Track> readStems (const kvo::Track& source, const juce::String& path,
-                                       const std::function<bool()>& shouldStop)
-{
-    if (source.left.empty() || source.sampleRate <= 0.0)
-        return nullptr;
-    const auto folder = StemManager::stemFolder (path);
-    const size_t n = source.left.size();
-    try
-    {
-        auto copy = std::make_shared<kvo::Track> (source);
-        juce::WavAudioFormat wav;
-        const char* names[] = { "vocals.wav", "bass.wav", "drums.wav" };
-        for (int k = 0; k < 3; ++k)
-        {
-            if (shouldStop())
-                return nullptr;
-            auto in = kvo::safefile::openRegular (folder.getChildFile (names[k]));
-            if (in == nullptr)
-                return nullptr;
-            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (in.release(), true));
-            if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1 || reader->sampleRate <= 0.0)
-                return nullptr;
-            const int channels = (int)juce::jmin (reader->numChannels, 2u);
-            const auto length = juce::jmin (reader->lengthInSamples, StemManager::maxFrames);
-            juce::AudioBuffer<float> buffer (channels, (int)length);
-            if (!reader->read (&buffer, 0, (int)length, 0, true, channels > 1))
-                return nullptr;
-            const double ratio = reader->sampleRate / source.sampleRate;
-            auto& stem = copy->stems[(size_t)k];
-            convertStem (buffer.getReadPointer (0), length, ratio, n, stem.left);
-            convertStem (buffer.getReadPointer (channels > 1 ? 1 : 0), length, ratio, n, stem.right);
-        }
-        return copy;
-    }
-    catch (const std::bad_alloc&)
-    {
-        return nullptr;
-    }
-}
 } // namespace
 
 void MainComponent::attachStemsIfLoaded (int deck, const juce::String& path)
@@ -114,7 +58,7 @@ void MainComponent::attachStemsIfLoaded (int deck, const juce::String& path)
         [safe, track, path, deck]
         {
             auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-            auto result = readStems (*track, path, [job] { return job != nullptr && job->shouldExit(); });
+            auto result = StemManager::readStems (*track, path, [job] { return job != nullptr && job->shouldExit(); });
             if (job != nullptr && job->shouldExit())
                 return; // stopped at quit: nothing is handed back
             juce::MessageManager::callAsync (

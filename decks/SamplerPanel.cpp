@@ -4,6 +4,7 @@
 #include "foundation/LookAndFeel.h"
 #include "foundation/Texts.h"
 #include "foundation/Theme.h"
+#include "platform/Paths.h"
 
 namespace
 {
@@ -165,7 +166,7 @@ void SamplerPanel::dropOn (juce::Point<int> point, const juce::File& file)
 void SamplerPanel::choose (int pad)
 {
     chooser =
-        std::make_unique<juce::FileChooser> (tr ("loadSample"), juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+        std::make_unique<juce::FileChooser> (tr ("loadSample"), kvo::paths::userMusicFolder(),
                                              "*.wav;*.aif;*.aiff;*.mp3;*.m4a;*.flac;*.ogg");
     juce::Component::SafePointer<SamplerPanel> safe (this);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,

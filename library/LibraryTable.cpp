@@ -12,6 +12,7 @@
 #include "tracks/Keys.h"
 #include "tracks/StemManager.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -71,10 +72,16 @@ juce::Colour Library::keyColour (int key)
 
 juce::String Library::lengthText (double seconds)
 {
-    const auto whole = (juce::int64) std::floor (seconds);
-    const auto minutes = (juce::int64) (seconds / 60.0);
-    const auto secs = whole % 60;
-    const auto hundredths = (int) ((seconds - std::floor (seconds)) * 100.0);
+    // Truncated to the hundredth, counted as a whole number of hundredths: s × 100 of a
+    // listed length such as 439.64 lands a rounding error below 43964, and must not lose
+    // that hundredth, while 59.999 still gives 59.99. Not a length: "00:00.00".
+    if (!std::isfinite (seconds) || seconds <= 0.0)
+        seconds = 0.0;
+    const double x = std::min (seconds, 1.0e12) * 100.0;
+    const auto total = (juce::int64) std::floor (x + x * 1.0e-12 + 1.0e-9);
+    const auto minutes = total / 6000;
+    const auto secs = (total / 100) % 60;
+    const auto hundredths = total % 100;
     return juce::String (minutes).paddedLeft ('0', 2) + ":" + juce::String (secs).paddedLeft ('0', 2) + "."
            + juce::String (hundredths).paddedLeft ('0', 2);
 }
@@ -179,7 +186,7 @@ void Library::paintCell (juce::Graphics& g, int row, int column, int width, int 
                 }
             }
             break;
-        case 7: text (it.seconds > 0.0 ? lengthText (it.seconds) : juce::String(), soft); break;
+        case 7: text (it.seconds > 0.0 && std::isfinite (it.seconds) ? lengthText (it.seconds) : juce::String(), soft); break;
         case 2: text (it.artist, soft); break;
         case 6: text (it.album, soft); break;
         default: text (it.genre, soft); break;

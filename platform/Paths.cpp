@@ -1,11 +1,41 @@
 #include "platform/Paths.h"
 
+#include "platform/SafeFile.h"
+
 namespace kvo::paths
 {
+juce::File homeFolder()
+{
+    // JUCE takes HOME (or the password database): no file is read.
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+juce::File xdgFolder (const juce::String& key, const juce::String& fallback, const juce::File& home)
+{
+    // ~/.config/user-dirs.dirs holds lines such as XDG_MUSIC_DIR="$HOME/Music". It is read
+    // only when it is a regular file: a named pipe or a device there must not hang the start.
+    juce::String text;
+    if (kvo::safefile::readText (home.getChildFile (".config/user-dirs.dirs"), 64 * 1024, text) == kvo::safefile::ReadStatus::ok)
+    {
+        for (const auto& raw : juce::StringArray::fromLines (text))
+        {
+            const auto line = raw.trimStart();
+            if (!line.startsWith (key))
+                continue;
+            const auto value = line.replace ("$HOME", home.getFullPathName()).fromFirstOccurrenceOf ("=", false, false).trim().unquoted();
+            if (!juce::File::isAbsolutePath (value))
+                continue;
+            const juce::File folder (value);
+            if (folder.isDirectory())
+                return folder;
+        }
+    }
+    return home.getChildFile (fallback);
+}
+
 static juce::File configFolder()
 {
-    // JUCE resolves this to ~/.config on Linux; the XDG file is honoured by JUCE itself.
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    return xdgFolder ("XDG_CONFIG_HOME", ".config");
 }
 
 juce::File settingsFile()
@@ -25,22 +55,32 @@ juce::File dataFile (const juce::String& name)
 
 juce::File musicFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile (appName);
+    return userMusicFolder().getChildFile (appName);
 }
 
 juce::File userMusicFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    return xdgFolder ("XDG_MUSIC_DIR", "Music");
+}
+
+juce::File userDocumentsFolder()
+{
+    return xdgFolder ("XDG_DOCUMENTS_DIR", "Documents");
+}
+
+juce::File userPicturesFolder()
+{
+    return xdgFolder ("XDG_PICTURES_DIR", "Pictures");
 }
 
 juce::File seratoFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("_Serato_");
+    return userMusicFolder().getChildFile ("_Serato_");
 }
 
 juce::Array<juce::File> appleMusicCandidates()
 {
-    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    const auto music = userMusicFolder();
     juce::Array<juce::File> files;
     for (auto* name : { "Music/Library.xml", "Music/Music Library.xml", "iTunes/iTunes Music Library.xml",
                         "iTunes/iTunes Library.xml" })

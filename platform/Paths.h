@@ -8,11 +8,25 @@
 
 /** Every place on disk that the application reads or writes is built here, and
     nowhere else. On Linux the settings live in ~/.config, the data folder beside
-    them, and the music folder under the user's XDG music folder. */
+    them, and the music folder under the user's XDG music folder.
+
+    The user's XDG folders are resolved here and never through JUCE's special locations
+    (whose reader opens ~/.config/user-dirs.dirs whatever it is, and waits forever on a
+    named pipe there). */
 namespace kvo::paths
 {
 /** The application's name as it appears in file and folder names. */
 inline constexpr const char* appName = "ZI KARVELO";
+
+/** The user's home folder (HOME). */
+juce::File homeFolder();
+
+/** One of the user's XDG folders: the first line of home/.config/user-dirs.dirs that begins
+    with key (after leading blanks), e.g. XDG_MUSIC_DIR="$HOME/Music", with $HOME replaced
+    and the quotes taken off, when it names an existing folder by an absolute path; else
+    home/fallback. The file is read only when it is a regular file (64 KiB at most), so a
+    named pipe or a device there never blocks. */
+juce::File xdgFolder (const juce::String& key, const juce::String& fallback, const juce::File& home = homeFolder());
 
 /** The settings file (a JUCE XML properties file): ~/.config/ZI KARVELO.settings */
 juce::File settingsFile();
@@ -26,8 +40,14 @@ juce::File dataFile (const juce::String& name);
 /** The music folder: <XDG music folder>/ZI KARVELO/ (recordings, captures, Historial). */
 juce::File musicFolder();
 
-/** The user's own music folder (the XDG music folder), where folder choosers start. */
+/** The user's own music folder (the XDG music folder, else ~/Music), where folder choosers start. */
 juce::File userMusicFolder();
+
+/** The user's documents folder (the XDG documents folder, else ~/Documents). */
+juce::File userDocumentsFolder();
+
+/** The user's pictures folder (the XDG pictures folder, else ~/Pictures). */
+juce::File userPicturesFolder();
 
 /** The Serato folder of the user's music folder: <XDG music folder>/_Serato_ */
 juce::File seratoFolder();

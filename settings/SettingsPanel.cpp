@@ -37,7 +37,7 @@ juce::File storedFile (const juce::String& path)
 /** A path as the DJ knows it: "~/…" below the home folder. */
 juce::String homeShortened (const juce::File& f)
 {
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto home = kvo::paths::homeFolder();
     return f.isAChildOf (home) ? "~/" + f.getRelativePathFrom (home) : f.getFullPathName();
 }
 } // namespace
@@ -589,7 +589,7 @@ juce::String SettingsPanel::versionLine()
 
 bool SettingsPanel::stemsReady()
 {
-    return StemManager::python().existsAsFile();
+    return StemManager::hasEnvironment();
 }
 
 juce::String SettingsPanel::rekordboxLine()
@@ -741,9 +741,9 @@ juce::String SettingsPanel::xmlPatterns()
 juce::File SettingsPanel::xmlStartFolder (bool rekordbox)
 {
     if (rekordbox)
-        return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+        return kvo::paths::userDocumentsFolder();
     // The Apple Music folder rarely exists outside macOS: start in its nearest existing parent.
-    auto folder = juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Music");
+    auto folder = kvo::paths::userMusicFolder().getChildFile ("Music");
     while (!folder.isDirectory() && folder.getParentDirectory() != folder)
         folder = folder.getParentDirectory();
     return folder;

@@ -8,6 +8,7 @@
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
 #include "foundation/Theme.h"
+#include "platform/Paths.h"
 #include "settings/LogoImport.h"
 
 //==============================================================================
@@ -162,7 +163,7 @@ juce::String SettingsPanel::logoPatterns()
 
 juce::File SettingsPanel::logoStartFolder()
 {
-    auto folder = juce::File::getSpecialLocation (juce::File::userPicturesDirectory);
+    auto folder = kvo::paths::userPicturesFolder();
     while (!folder.isDirectory() && folder.getParentDirectory() != folder)
         folder = folder.getParentDirectory();
     return folder;

@@ -55,9 +55,16 @@ juce::File StemManager::python()
     return baseDir().getChildFile ("stems-env").getChildFile ("bin").getChildFile ("python3");
 }
 
+juce::File StemManager::installedMark()
+{
+    return baseDir().getChildFile ("stems-env").getChildFile ("karvelo-installed");
+}
+
 bool StemManager::hasEnvironment()
 {
-    return kvo::safefile::isRegularFile (python());
+    // An interpreter alone may be what an interrupted install left behind, without demucs:
+    // only the installer's last step, the mark, says the environment works.
+    return kvo::safefile::isRegularFile (python()) && kvo::safefile::isRegularFile (installedMark());
 }
 
 juce::String StemManager::folderKey (const juce::String& path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Track.h"
 #include "platform/Process.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -55,7 +56,11 @@ public:
     static juce::File baseDir();
     /** The environment's interpreter: baseDir/stems-env/bin/python3. */
     static juce::File python();
-    /** True when python() exists as a regular file (a symbolic link to one counts). */
+    /** The installer's mark of a finished environment: baseDir/stems-env/karvelo-installed,
+        written as its last step, once demucs starts. */
+    static juce::File installedMark();
+    /** True when python() and installedMark() exist as regular files (symbolic links to
+        them count): an interpreter without the mark is an install that never finished. */
     static bool hasEnvironment();
     /** The one-time installer of the environment: baseDir/install_stems.sh. It creates
         stems-env beside itself with Python's venv and installs demucs into it with pip. */
@@ -72,6 +77,18 @@ public:
     static juce::File stemFolder (const juce::String& path);
     /** True when vocals.wav, bass.wav and drums.wav all exist as regular files in stemFolder(path). */
     static bool hasStems (const juce::String& path);
+
+    /** Frames of a stem file read in one step by readStems. */
+    static constexpr juce::int64 readStepFrames = 65536;
+
+    /** The background read of a stem attach: a deep copy of source with the three stems of
+        path (vocals.wav, bass.wav, drums.wav in stemFolder(path), WAV only) resampled to the
+        track's sample count as 16-bit values. Null when the track holds no samples, when a
+        stem file is missing, no regular file, not a WAV file, empty or cannot be held in
+        memory, or when shouldStop answers true: it is asked before each step of
+        readStepFrames frames, so a stop request ends the read within one step. */
+    static std::shared_ptr<kvo::Track> readStems (const kvo::Track& source, const juce::String& path,
+                                                  const std::function<bool()>& shouldStop = {});
 
     /** Asks for a separation; front for a deck's request, at the back for the library's batch. */
     void enqueue (const juce::String& path, bool front);

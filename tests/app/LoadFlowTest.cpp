@@ -475,6 +475,7 @@ TEST_F (LoadFixture, StemStatusLineAndDeckRequests)
     // With an environment: more than an hour is refused, exactly an hour is queued.
     python.getParentDirectory().createDirectory();
     ASSERT_TRUE (python.replaceWithText ("#!/bin/sh\nexit 1\n"));
+    ASSERT_TRUE (StemManager::installedMark().replaceWithText ("demucs\n"));
     auto tooLong = fakeTrack ("/music/long.mp3");
     tooLong->sampleRate = 100.0;
     tooLong->left.assign (360010, 0.0f);
@@ -501,6 +502,7 @@ TEST_F (LoadFixture, StemStatusLineAndDeckRequests)
             return m.stems.queue.empty() && m.stems.current.isEmpty();
         }));
     python.deleteFile();
+    StemManager::installedMark().deleteFile();
     EXPECT_EQ (m.deckPanels[1].stemsState(), 0);
 }
 

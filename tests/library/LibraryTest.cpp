@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <unistd.h>
 
 namespace
@@ -215,6 +217,26 @@ TEST_F (LibraryFixture, FooterTextsInEnglishAndSpanish)
     EXPECT_EQ (Library::lengthText (245.5), "04:05.50");
     EXPECT_EQ (Library::lengthText (3725.0), "62:05.00");
     EXPECT_EQ (Library::lengthText (0.5), "00:00.50");
+}
+
+// The length column shows the hundredths a collection lists, truncated, never one less
+// because s × 100 fell a rounding error short of a whole number.
+TEST (LibraryLength, ShowsTheListedHundredths)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        double seconds;
+        const char* text;
+    } cases[] = {
+        { 439.64, "07:19.64" }, { 537.31, "08:57.31" }, { 3599.99, "59:59.99" }, { 0.29, "00:00.29" },
+        { 1.15, "00:01.15" },   { 4.35, "00:04.35" },   { 2.01, "00:02.01" },    { 8.2, "00:08.20" },
+        { 7200.07, "120:00.07" }, { 59.999, "00:59.99" }, { 59.9999999, "00:59.99" }, { 60.0, "01:00.00" },
+        { 0.0, "00:00.00" },    { 245.5, "04:05.50" },  { 3725.0, "62:05.00" },  { 0.5, "00:00.50" },
+        { -5.25, "00:00.00" },  { std::nan (""), "00:00.00" }, { inf, "00:00.00" }, { -inf, "00:00.00" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (Library::lengthText (c.seconds), juce::String (c.text)) << c.seconds;
 }
 
 TEST_F (LibraryFixture, SidebarRows)

@@ -135,6 +135,10 @@ TEST_F (SettingsFixture, StemsStatusTurnsReadyWhenTheEnvironmentAppears)
     EXPECT_FALSE (SettingsPanel::stemsReady());
     ASSERT_TRUE (python.deleteRecursively());
     ASSERT_TRUE (python.replaceWithText ("#!/bin/sh\nexit 0\n"));
+    // An interpreter alone is what an install interrupted during pip leaves: not ready until
+    // the installer's last step marks the environment finished.
+    EXPECT_FALSE (SettingsPanel::stemsReady());
+    ASSERT_TRUE (StemManager::installedMark().replaceWithText ("demucs\n"));
     EXPECT_TRUE (SettingsPanel::stemsReady());
     python.getParentDirectory().getParentDirectory().deleteRecursively();
     EXPECT_FALSE (SettingsPanel::stemsReady());

@@ -246,10 +246,17 @@ TEST_F (SnapshotFixture, LibraryTab)
         EXPECT_EQ (countNear (image, p.stemsTextArea, theme::mint, 30), 0) << what;
     }
 
-    // With the environment in place the next paint shows the ready text in mint.
+    // An interpreter without the installer's mark (an install interrupted during pip) is
+    // still not installed: orange.
     ASSERT_TRUE (python.getParentDirectory().createDirectory());
     ASSERT_TRUE (python.replaceWithText ("#!/bin/sh\n"));
     auto& p = *panel;
+    const auto halfMade = kvo::test::render (p);
+    EXPECT_GT (countNear (halfMade, p.stemsTextArea, theme::orange, 30), 30);
+    EXPECT_EQ (countNear (halfMade, p.stemsTextArea, theme::mint, 30), 0);
+
+    // With the finished environment in place the next paint shows the ready text in mint.
+    ASSERT_TRUE (StemManager::installedMark().replaceWithText ("demucs\n"));
     const auto image = kvo::test::render (p);
     EXPECT_TRUE (kvo::test::savePng (image, "settings-snapshots", "settings-library-stems-ready.png"));
     EXPECT_GT (countNear (image, p.stemsTextArea, theme::mint, 30), 30);

@@ -11,22 +11,30 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace
 {
 // Stands in for python3 and, once copied by "-m venv", for the environment's interpreter:
-// writes each call to $FAKE_LOG and fails the step that $FAKE_FAIL names.
+// writes each call to $FAKE_LOG and fails the step that $FAKE_FAIL names. As in a real
+// environment, demucs starts only once pip has installed it there (the file fake-demucs);
+// with $FAKE_FAIL "wait", pip waits until it is killed, as a long download would.
 const char* standIn = R"(#!/bin/sh
 printf '%s\n' "$0 $*" >> "$FAKE_LOG"
+envdir="${0%/bin/python3}"
 case "$1 $2" in
   "-m venv") [ "$FAKE_FAIL" = venv ] && exit 1; mkdir -p "$3/bin" && cp "$0" "$3/bin/python3"; exit $? ;;
-  "-m pip") [ "$FAKE_FAIL" = pip ] && { echo "ERROR: No matching distribution found"; exit 1; }; exit 0 ;;
-  "-m demucs") [ "$FAKE_FAIL" = demucs ] && exit 1; exit 0 ;;
+  "-m pip") [ "$FAKE_FAIL" = pip ] && { echo "ERROR: No matching distribution found"; exit 1; }
+            [ "$FAKE_FAIL" = wait ] && exec sleep 60
+            case "$*" in *demucs*) : > "$envdir/fake-demucs" ;; esac; exit 0 ;;
+  "-m demucs") [ "$FAKE_FAIL" = demucs ] && exit 1
+               [ -e "$envdir/fake-demucs" ] || { echo "No module named demucs" >&2; exit 1; }; exit 0 ;;
 esac
 if [ "$1" = "-c" ]; then
   case "$2" in
     *rmtree*) rm -rf "$3"; exit 0 ;;
+    *os.remove*) rm -f "$3"; exit $? ;;
     *version_info*) [ "$FAKE_FAIL" = version ] && exit 1; exit 0 ;;
   esac
 fi
@@ -75,14 +83,22 @@ struct StemInstaller : ::testing::Test
         StemManager::installer().deleteFile();
     }
 
-    /** "bash <installer>", as the stems message says, with this PATH. */
-    InstallRun run (const juce::String& path, const juce::String& failing = {})
+    /** "bash <installer>", as the stems message says, with this PATH. With a signal, it
+        is sent once pip has started: to the installer's whole process group (a closed
+        terminal, Ctrl+C) or to the installer alone. */
+    InstallRun run (const juce::String& path, const juce::String& failing = {}, int signal = 0, bool wholeGroup = true)
     {
         kvo::process::Child child;
         InstallRun r;
         if (!child.start ({ "/usr/bin/env", "PATH=" + path, "FAKE_LOG=" + log.getFullPathName(), "FAKE_FAIL=" + failing, "/bin/bash",
                             StemManager::installer().getFullPathName() }))
             return r;
+        if (signal != 0)
+        {
+            for (int i = 0; i < 6000 && !log.loadFileAsString().contains (" -m pip "); ++i)
+                juce::Thread::sleep (10);
+            ::kill (wholeGroup ? -child.pid() : child.pid(), signal);
+        }
         r.output = child.readAllOutput (1 << 20, 60000);
         child.waitForExit (10000);
         if (const auto e = child.ending(); e.has_value() && e->exited)
@@ -90,6 +106,34 @@ struct StemInstaller : ::testing::Test
         r.calls = juce::StringArray::fromLines (log.loadFileAsString().trim());
         r.calls.removeEmptyStrings();
         return r;
+    }
+
+    enum class Before
+    {
+        none,       // no environment
+        installed,  // a finished one, with the installer's mark
+        unmarked,   // demucs works, but an older installer wrote no mark
+        unfinished  // an interpreter without demucs and without the mark: an interrupted install
+    };
+
+    /** An environment as an earlier run left it, with a file of its own in it. */
+    void makeEnvironment (Before before)
+    {
+        envFolder().deleteRecursively();
+        if (before == Before::none)
+            return;
+        ASSERT_TRUE (envFolder().getChildFile ("bin").createDirectory());
+        ASSERT_TRUE (bin.getChildFile ("python3").copyFileTo (StemManager::python()));
+        ASSERT_EQ (::chmod (StemManager::python().getFullPathName().toRawUTF8(), 0755), 0);
+        ASSERT_TRUE (envFolder().getChildFile ("earlier").replaceWithText ("x"));
+        if (before != Before::unfinished)
+        {
+            ASSERT_TRUE (envFolder().getChildFile ("fake-demucs").replaceWithText (""));
+        }
+        if (before == Before::installed)
+        {
+            ASSERT_TRUE (StemManager::installedMark().replaceWithText ("demucs\n"));
+        }
     }
 
     juce::File bin, emptyBin, log;
@@ -154,37 +198,38 @@ TEST_F (StemInstaller, StepsAndWhatTheySay)
         const char* name;
         bool onPath;         // the stand-in python3 is on PATH
         const char* failing; // the step the stand-in fails
-        bool envBefore;      // an environment from an earlier run exists
+        Before before;       // what an earlier run left
         int exitCode;
         const char* says;
-        bool envAfter;
+        bool installed;      // the program counts stems as installed afterwards
+        bool envAfter;       // stems-env exists afterwards
+        bool earlierKept;    // what the earlier environment held is still there
     };
     const Case cases[] = {
-        { "installs", true, "", false, 0, "STEMS INSTALLED in ", true },
-        { "no python3", false, "", false, 1, "python3 was not found", false },
-        { "too old a python3", true, "version", false, 1, "older than Python 3.8", false },
-        { "no venv module", true, "venv", false, 1, "could not create the environment", false },
-        { "pip fails offline: the half-made environment goes", true, "pip", false, 1, "pip could not install PyTorch", false },
-        { "demucs does not start: the environment goes", true, "demucs", false, 1, "demucs was installed but does not start", false },
-        { "an earlier environment is updated", true, "", true, 0, "The environment exists: it is updated.", true },
-        { "an earlier environment stays when pip fails", true, "pip", true, 1, "pip could not install PyTorch", true },
+        { "installs", true, "", Before::none, 0, "STEMS INSTALLED in ", true, true, false },
+        { "no python3", false, "", Before::none, 1, "python3 was not found", false, false, false },
+        { "too old a python3", true, "version", Before::none, 1, "older than Python 3.8", false, false, false },
+        { "no venv module", true, "venv", Before::none, 1, "could not create the environment", false, false, false },
+        { "pip fails offline: the half-made environment goes", true, "pip", Before::none, 1, "pip could not install PyTorch", false, false, false },
+        { "demucs does not start: the environment goes", true, "demucs", Before::none, 1, "demucs was installed but does not start", false, false, false },
+        { "an earlier environment is updated", true, "", Before::installed, 0, "The environment exists: it is updated.", true, true, true },
+        { "an earlier environment stays installed when pip fails", true, "pip", Before::installed, 1, "pip could not install PyTorch", true, true, true },
+        { "an older installer's working environment is kept and marked", true, "", Before::unmarked, 0, "The environment exists: it is updated.", true, true, true },
+        { "an unfinished environment is made afresh", true, "", Before::unfinished, 0, "The environment was never finished: it is made afresh.", true, true, false },
+        { "an unfinished environment made afresh goes when pip fails", true, "pip", Before::unfinished, 1, "pip could not install PyTorch", false, false, false },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        envFolder().deleteRecursively();
-        if (c.envBefore)
-        {
-            ASSERT_TRUE (envFolder().getChildFile ("bin").createDirectory());
-            ASSERT_TRUE (bin.getChildFile ("python3").copyFileTo (StemManager::python()));
-            ASSERT_EQ (::chmod (StemManager::python().getFullPathName().toRawUTF8(), 0755), 0);
-        }
+        makeEnvironment (c.before);
         log.deleteFile();
         const auto r = run (c.onPath ? fakePath : emptyBin.getFullPathName(), c.failing);
         EXPECT_EQ (r.exitCode, c.exitCode) << r.output;
         EXPECT_TRUE (r.output.contains (c.says)) << r.output;
         EXPECT_TRUE (r.output.contains (c.exitCode == 0 ? "STEMS INSTALLED" : "STEMS NOT INSTALLED")) << r.output;
-        EXPECT_EQ (StemManager::hasEnvironment(), c.envAfter) << r.output;
+        EXPECT_EQ (StemManager::hasEnvironment(), c.installed) << r.output;
+        EXPECT_EQ (envFolder().isDirectory(), c.envAfter) << r.output;
+        EXPECT_EQ (envFolder().getChildFile ("earlier").existsAsFile(), c.earlierKept) << r.output;
     }
 
     // What a successful install asks of Python: its own venv where the stem manager looks,
@@ -202,4 +247,41 @@ TEST_F (StemInstaller, StepsAndWhatTheySay)
     EXPECT_EQ (r.calls[3], inEnv + " -m pip install --upgrade demucs soundfile");
     EXPECT_EQ (r.calls[4], inEnv + " -m demucs --help");
     EXPECT_TRUE (StemManager::hasEnvironment());
+}
+
+// Closing the terminal, Ctrl+C or a kill while pip downloads: what the run made goes, and
+// the script says so; an earlier working environment stays installed.
+TEST_F (StemInstaller, AnInterruptedInstallLeavesNoHalfMadeEnvironment)
+{
+    ASSERT_TRUE (StemManager::placeInstaller());
+    const auto fakePath = bin.getFullPathName() + ":/usr/bin:/bin";
+    struct Case
+    {
+        const char* name;
+        int signal;
+        bool wholeGroup;
+        Before before;
+        const char* says;
+        bool installed;
+        bool envAfter;
+    };
+    const Case cases[] = {
+        { "terminal closed", SIGHUP, true, Before::none, "the environment it had begun was removed", false, false },
+        { "Ctrl+C", SIGINT, true, Before::none, "the environment it had begun was removed", false, false },
+        { "killed", SIGTERM, false, Before::none, "the environment it had begun was removed", false, false },
+        { "terminal closed over an unfinished one", SIGHUP, true, Before::unfinished, "the environment it had begun was removed", false, false },
+        { "terminal closed during an update", SIGHUP, true, Before::installed, "the install was interrupted", true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        makeEnvironment (c.before);
+        log.deleteFile();
+        const auto r = run (fakePath, "wait", c.signal, c.wholeGroup);
+        EXPECT_EQ (r.exitCode, 1) << r.output;
+        EXPECT_TRUE (r.output.contains ("STEMS NOT INSTALLED: ")) << r.output;
+        EXPECT_TRUE (r.output.contains (c.says)) << r.output;
+        EXPECT_EQ (StemManager::hasEnvironment(), c.installed) << r.output;
+        EXPECT_EQ (envFolder().exists(), c.envAfter) << r.output;
+    }
 }

@@ -60,6 +60,7 @@ protected:
         ASSERT_TRUE (envFolder().createDirectory());
         ASSERT_TRUE (StemManager::python().replaceWithText (standIn, false, false, "\n"));
         ASSERT_EQ (::chmod (StemManager::python().getFullPathName().toRawUTF8(), 0755), 0);
+        ASSERT_TRUE (StemManager::installedMark().replaceWithText ("demucs\n"));
         // A name that a shell would run; the conversion must not care.
         source = music.file ("$(touch pwned) & `id`.wav");
         ASSERT_TRUE (kvo::test::writeAudioFile (source, kvo::test::sine (440.0, 0.5, 48000.0, 0.5f, 1), 48000.0));
@@ -330,12 +331,27 @@ TEST_F (StemManagerTest, EnqueueIsIgnoredWithoutEnvironmentOrWithStems)
         EXPECT_FALSE (StemManager::hasStems (path));
         folder.getParentDirectory().deleteRecursively();
     }
-    for (bool asFolder : { false, true })
+    // No interpreter (the mark alone), a folder in its place, or an interpreter without the
+    // installer's mark (an install interrupted during pip): no environment.
+    enum Missing
     {
+        interpreter,
+        interpreterIsAFolder,
+        mark
+    };
+    for (auto missing : { interpreter, interpreterIsAFolder, mark })
+    {
+        SCOPED_TRACE ((int) missing);
         StemManager::python().deleteFile();
-        if (asFolder)
+        if (missing == interpreterIsAFolder)
         {
             ASSERT_TRUE (StemManager::python().createDirectory());
+        }
+        if (missing == mark)
+        {
+            ASSERT_TRUE (StemManager::python().replaceWithText (standIn, false, false, "\n"));
+            ASSERT_EQ (::chmod (StemManager::python().getFullPathName().toRawUTF8(), 0755), 0);
+            ASSERT_TRUE (StemManager::installedMark().deleteFile());
         }
         EXPECT_FALSE (StemManager::hasEnvironment());
         StemManager m;
