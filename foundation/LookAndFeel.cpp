@@ -338,6 +338,17 @@ int LookAndFeel::compactComboWidth (const juce::String& shown, int boxHeight)
     return (int) std::ceil (textWidth) + 1 + compactLabelBorder.getLeftAndRight() + compactArrowSpace (boxHeight);
 }
 
+int LookAndFeel::comboWidthFor (const juce::String& shown, int boxHeight)
+{
+    // The framework's font for the box; the label is the box less its arrow space, with
+    // the label's own margins of 5 on each side.
+    const int textWidth = (int) std::ceil (juce::Font (juce::jmin (16.0f, 0.85f * (float) boxHeight)).getStringWidthFloat (shown));
+    for (int w = 1; w < 60; ++w)
+        if (w - comboArrowSpace (w) - 10 >= textWidth)
+            return w;
+    return textWidth + 10 + 30;
+}
+
 juce::Font LookAndFeel::getComboBoxFont (juce::ComboBox& box)
 {
     if (isCompact (box))

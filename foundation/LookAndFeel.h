@@ -53,6 +53,8 @@ public:
     /** Marks a combo box of a crowded control bar: its text in a font sized to the bar,
         a small arrow and thin margins, so a name needs little more than its own width. */
     static void makeCompact (juce::ComboBox& box);
+    /** The least width at which a combo box of this height shows the text whole. */
+    static int comboWidthFor (const juce::String& text, int boxHeight);
     /** The width at which a compact combo box of this height shows the text whole. */
     static int compactComboWidth (const juce::String& text, int boxHeight);
 

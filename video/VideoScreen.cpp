@@ -60,7 +60,6 @@ VideoScreen::VideoScreen (VideoEngine& e, bool isBig) : engine (e), big (isBig)
         if (prefs().onChange)
             prefs().onChange();
     };
-    theme::LookAndFeel::makeCompact (beatsBox);
     addAndMakeVisible (beatsBox);
 
     bigButton.setButtonText (juce::String::fromUTF8 ("⤢"));
@@ -177,7 +176,7 @@ void VideoScreen::resized()
     // then the beat box and the AUTO button, down to what still shows their texts.
     int gaps[4] = { 4, 2, 4, 3 };
     int beatsWidth = 40, autoWidth = 44;
-    const int beatsLeast = theme::LookAndFeel::compactComboWidth ("8", ch);
+    const int beatsLeast = theme::LookAndFeel::comboWidthFor ("8", ch);
     const int autoLeast = juce::jmin (autoWidth, modeButtonWidth (autoButton.getButtonText(), ch));
     const int usualRest = juce::jmax (0, r - 22 - gaps[0] - beatsWidth - gaps[1] - autoWidth - gaps[2]);
     const int usualStyle = usualRest < 219 ? 96 : juce::jmin (usualRest, 273) - 123;
