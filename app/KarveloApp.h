@@ -33,26 +33,44 @@ public:
         after its time-out, which is the unclean exit this avoids. */
     void systemSignalledQuit();
 
-    /** The plain document window whose content is the main component. */
-    class MainWindow : public juce::DocumentWindow
+    /** The plain document window whose content is the main component. It opens fitted,
+        with its frame, into the user area of the primary screen; the window manager tells
+        the frame (title bar and borders) only once the window is mapped, so the window fits
+        again when it learns it. */
+    class MainWindow : public juce::DocumentWindow, private juce::Timer
     {
     public:
         MainWindow();
+        /** Opens fitted into the given user area (tests give a small screen's). */
+        explicit MainWindow (juce::Rectangle<int> userArea);
         void closeButtonPressed() override;
+
+    private:
+        void timerCallback() override;
+        /** Sizes and centres the window, `frame` around it, in the user area. */
+        void fitInto (juce::BorderSize<int> frame);
+
+        juce::Rectangle<int> userArea;
+        juce::BorderSize<int> fittedFrame; ///< the frame counted by the last fit
+        int framePolls = 0;
     };
 
     /** Window size rules. */
     static constexpr int minWidth = 1200, minHeight = 760, maxWidth = 4000, maxHeight = 3000;
 
-    /** Fits a window of the given size into the screen's user area: on a screen
-        smaller than the window (a small laptop) the window shrinks to the area, and
-        the minimum size with it, so no part of the window lies off screen.
-        Returns {width, height, minWidth, minHeight}. */
+    /** Fits a window whose content has the given size, with the frame the window manager
+        puts around it (title bar and borders), into the screen's user area: on a screen
+        smaller than that (a small laptop) the content shrinks, and the minimum size with it,
+        so no part of the window lies off screen. Returns {width, height, minWidth,
+        minHeight} of the content. */
     struct Fit
     {
         int width, height, minWidth, minHeight;
     };
-    static Fit fitToArea (int width, int height, juce::Rectangle<int> userArea);
+    static Fit fitToArea (int width, int height, juce::Rectangle<int> userArea, juce::BorderSize<int> frame = {});
+    /** Where content of the given size goes so that it and its frame sit centred in the user
+        area (the frame's top-left corner kept inside the area). */
+    static juce::Rectangle<int> placeInArea (int width, int height, juce::Rectangle<int> userArea, juce::BorderSize<int> frame);
 
     std::unique_ptr<InstanceLock> instanceLock; ///< held from initialise to the process end
     std::unique_ptr<SystemQuit> systemQuit;     ///< the quit signals, while the window may exist

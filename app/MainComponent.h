@@ -85,8 +85,10 @@ public:
     void armAutomix();
     /** Seeks the deck to its track's first beat (0 without tempo) and starts it. */
     void startDeckForAutomix (int deck);
-    /** Starts or stops the mix recording. */
+    /** Starts or stops the mix recording; a start needs a running audio device. */
     void toggleRecording();
+    /** An audio device is open and calls the engine. */
+    bool audioDeviceRunning();
     /** Shows, hides or creates the big-screen window. */
     void openBigScreen();
     /** Opens the settings overlay (a new one replaces an open one). */

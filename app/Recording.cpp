@@ -6,17 +6,23 @@
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
 
+namespace
+{
+void showRecordingAlert (const juce::String& text)
+{
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle ("ZI KARVELO")
+                                      .withMessage (text)
+                                      .withButton ("OK"),
+                                  nullptr);
+}
+} // namespace
+
 kvo::RecorderHooks MainComponent::recorderHooks()
 {
     kvo::RecorderHooks hooks;
-    hooks.alert = [] (const juce::String& text) {
-        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                          .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                          .withTitle ("ZI KARVELO")
-                                          .withMessage (text)
-                                          .withButton (""),
-                                      nullptr);
-    };
+    hooks.alert = showRecordingAlert;
     hooks.toast = [this] (const juce::String& text) { toast (text); };
     hooks.reveal = [this] (const juce::File& file) {
         if (services.launcher != nullptr)
@@ -33,11 +39,23 @@ void MainComponent::stopMovie()
     video.recorder.finishAndWait();
 }
 
+bool MainComponent::audioDeviceRunning()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return device != nullptr && device->isOpen() && device->isPlaying();
+}
+
 void MainComponent::toggleRecording()
 {
     if (mixRecorder.isRecording())
     {
         mixRecorder.stop(); // a movie or an audio file: only stopped, never a new start
+    }
+    else if (! audioDeviceRunning())
+    {
+        // Without a running device nothing renders the master: the file would stay empty
+        // (a movie one frame long) while the header counted up.
+        showRecordingAlert (tr ("couldNotRec"));
     }
     else
     {

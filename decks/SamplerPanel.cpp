@@ -298,9 +298,12 @@ void SamplerPanel::paint (juce::Graphics& g)
     const auto meter = meterArea.toFloat();
     g.setColour (theme::brighten (juce::Colour (0xff1e2246), theme::brightnessLevel()));
     g.fillRect (meter);
+    // Whole pixels, as the timer's repaint key counts them: a fraction of a pixel drawn here
+    // would stay lit when the level then falls to nothing, which repaints no more.
     const float m = juce::jlimit (0.0f, 1.0f, engine.micLevel.load() * 1.5f);
+    const int lit = juce::roundToInt (m * (float)meterArea.getHeight());
     g.setColour (m > 0.9f ? theme::red : theme::mint);
-    g.fillRect (meter.getX(), meter.getY() + (1.0f - m) * meter.getHeight(), meter.getWidth(), m * meter.getHeight());
+    g.fillRect (meterArea.withTop (meterArea.getBottom() - lit));
 }
 
 void SamplerPanel::resized()

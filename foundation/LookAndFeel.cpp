@@ -315,11 +315,52 @@ int LookAndFeel::comboArrowSpace (int boxWidth)
     return boxWidth < 60 ? juce::jmax (0, boxWidth) * 3 / 8 : 30;
 }
 
+namespace
+{
+const juce::Identifier compactComboProperty { "compact" };
+const juce::BorderSize<int> compactLabelBorder { 1, 3, 1, 1 };
+
+bool isCompact (const juce::ComboBox& box) { return box.getProperties().contains (compactComboProperty); }
+float compactFontHeight (int boxHeight) { return juce::jlimit (7.0f, 12.0f, 0.6f * (float) boxHeight); }
+int compactArrowSpace (int boxHeight) { return juce::jmax (6, boxHeight * 5 / 8); }
+} // namespace
+
+void LookAndFeel::makeCompact (juce::ComboBox& box)
+{
+    box.getProperties().set (compactComboProperty, true);
+    box.lookAndFeelChanged();
+}
+
+int LookAndFeel::compactComboWidth (const juce::String& shown, int boxHeight)
+{
+    const float textWidth = font (compactFontHeight (boxHeight), false).getStringWidthFloat (shown);
+    // The label sits one pixel inside the box; its margins, then the arrow.
+    return (int) std::ceil (textWidth) + 1 + compactLabelBorder.getLeftAndRight() + compactArrowSpace (boxHeight);
+}
+
+int LookAndFeel::comboWidthFor (const juce::String& shown, int boxHeight)
+{
+    // The framework's font for the box; the label is the box less its arrow space, with
+    // the label's own margins of 5 on each side.
+    const int textWidth = (int) std::ceil (juce::Font (juce::jmin (16.0f, 0.85f * (float) boxHeight)).getStringWidthFloat (shown));
+    for (int w = 1; w < 60; ++w)
+        if (w - comboArrowSpace (w) - 10 >= textWidth)
+            return w;
+    return textWidth + 10 + 30;
+}
+
+juce::Font LookAndFeel::getComboBoxFont (juce::ComboBox& box)
+{
+    if (isCompact (box))
+        return font (compactFontHeight (box.getHeight()), false);
+    return juce::LookAndFeel_V4::getComboBoxFont (box);
+}
+
 void LookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
                                 int buttonW, int buttonH, juce::ComboBox& box)
 {
-    const int space = comboArrowSpace (width);
-    if (space == 30)
+    const int space = isCompact (box) ? juce::jmin (width, compactArrowSpace (height)) : comboArrowSpace (width);
+    if (space == 30 && ! isCompact (box))
     {
         juce::LookAndFeel_V4::drawComboBox (g, width, height, isButtonDown, buttonX, buttonY, buttonW, buttonH, box);
         return;
@@ -344,6 +385,14 @@ void LookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool i
 
 void LookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {
+    if (isCompact (box))
+    {
+        const int space = compactArrowSpace (box.getHeight());
+        label.setBounds (1, 1, juce::jmax (0, box.getWidth() - 1 - space), juce::jmax (0, box.getHeight() - 2));
+        label.setBorderSize (compactLabelBorder);
+        label.setFont (getComboBoxFont (box));
+        return;
+    }
     const int space = comboArrowSpace (box.getWidth());
     if (space == 30)
     {

@@ -35,6 +35,7 @@ public:
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
                        int buttonH, juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 
     /** Copies the current theme colours into the look-and-feel's colour table. */
@@ -48,6 +49,14 @@ public:
     /** The width a combo box of this width keeps on its right for the arrow: 30 as the
         framework has it, or 3/8 of the width when the box is narrower than 60. */
     static int comboArrowSpace (int boxWidth);
+
+    /** Marks a combo box of a crowded control bar: its text in a font sized to the bar,
+        a small arrow and thin margins, so a name needs little more than its own width. */
+    static void makeCompact (juce::ComboBox& box);
+    /** The least width at which a combo box of this height shows the text whole. */
+    static int comboWidthFor (const juce::String& text, int boxHeight);
+    /** The width at which a compact combo box of this height shows the text whole. */
+    static int compactComboWidth (const juce::String& text, int boxHeight);
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LookAndFeel)

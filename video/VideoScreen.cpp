@@ -40,9 +40,11 @@ VideoScreen::VideoScreen (VideoEngine& e, bool isBig) : engine (e), big (isBig)
         if (styleBox.getSelectedId() <= 0)
             return;
         prefs().videoTransition = styleBox.getSelectedId() - 1;
+        resized(); // the box keeps the width at which the chosen name reads
         if (prefs().onChange)
             prefs().onChange();
     };
+    theme::LookAndFeel::makeCompact (styleBox);
     addAndMakeVisible (styleBox);
 
     autoButton.setColour (juce::TextButton::buttonOnColourId, theme::mint);
@@ -169,16 +171,20 @@ void VideoScreen::resized()
         const int w = take (width);
         c.setBounds (4 + r, y, w, ch);
     };
-    place (bigButton, 22);
-    take (4);
-    place (beatsBox, 40);
-    take (2);
-    place (autoButton, 44);
-    take (4);
-    // The mode buttons are the only place to switch the picture: their words are served
-    // before the style box, which narrows down to styleBoxLeast for them; below that they
-    // take their short words.
-    const int usualStyle = r < 219 ? 96 : juce::jmin (r, 273) - 123;
+    // Usual widths of the right-hand controls and the gaps between them (big | beats | AUTO |
+    // style | modes); when the chosen style's name needs the room, the gaps give it first,
+    // then the beat box and the AUTO button, down to what still shows their texts.
+    int gaps[4] = { 4, 2, 4, 3 };
+    int beatsWidth = 40, autoWidth = 44;
+    const int beatsLeast = theme::LookAndFeel::comboWidthFor ("8", ch);
+    const int autoLeast = juce::jmin (autoWidth, modeButtonWidth (autoButton.getButtonText(), ch));
+    const int usualRest = juce::jmax (0, r - 22 - gaps[0] - beatsWidth - gaps[1] - autoWidth - gaps[2]);
+    const int usualStyle = usualRest < 219 ? 96 : juce::jmin (usualRest, 273) - 123;
+    const int room = juce::jmax (0, usualRest - gaps[3]); // what the style box and the mode buttons share
+    const int nameNeed = theme::LookAndFeel::compactComboWidth (styleBox.getText(), ch);
+
+    // The mode buttons are the only place to switch the picture: their words come first,
+    // whole words while the style's name still reads beside them, else the short words.
     auto modesNeed = [&] (const char* const* keys)
     {
         int sum = 0;
@@ -187,12 +193,30 @@ void VideoScreen::resized()
         return sum;
     };
     const int fullNeed = modesNeed (modeKeys);
-    const int gapToModes = juce::jmin (r, 3);
-    const bool useShort = r - gapToModes - fullNeed < juce::jmin (usualStyle, styleBoxLeast);
+    const bool useShort = room - fullNeed < juce::jmax (nameNeed, juce::jmin (usualStyle, styleBoxLeast));
     const auto* keys = useShort ? shortModeKeys : modeKeys;
     const int need = useShort ? modesNeed (shortModeKeys) : fullNeed;
-    place (styleBox, juce::jlimit (0, usualStyle, r - gapToModes - need));
-    take (3);
+
+    int styleWidth = juce::jlimit (0, juce::jmax (usualStyle, nameNeed), room - need);
+    auto give = [&styleWidth, nameNeed] (int& width, int least)
+    {
+        const int given = juce::jlimit (0, juce::jmax (0, width - least), nameNeed - styleWidth);
+        width -= given;
+        styleWidth += given;
+    };
+    for (int& gap : gaps)
+        give (gap, 1);
+    give (beatsWidth, beatsLeast);
+    give (autoWidth, autoLeast);
+
+    place (bigButton, 22);
+    take (gaps[0]);
+    place (beatsBox, beatsWidth);
+    take (gaps[1]);
+    place (autoButton, autoWidth);
+    take (gaps[2]);
+    place (styleBox, styleWidth);
+    take (gaps[3]);
 
     // From the left: the three share what is left, at most 64 each, as long as every word
     // fits its share; otherwise each takes its word and an equal part of the rest.

@@ -278,6 +278,7 @@ TEST_F (LayoutFixture, VideoScreenModeButtonsShowTheirWords)
     theme::LookAndFeel lookAndFeel;
     auto& m = *main;
     const auto savedLanguage = prefs().language;
+    const int savedStyle = prefs().videoTransition;
     const juce::StringArray full[] = { { "video", "visuals", "off" }, { "videoShort", "visualsShort", "offShort" } };
     for (const bool vertical : { false, true })
         for (const auto& [w, h] : { std::pair{ 1200, 760 }, std::pair{ 1500, 920 }, std::pair{ 1920, 1080 } })
@@ -321,6 +322,41 @@ TEST_F (LayoutFixture, VideoScreenModeButtonsShowTheirWords)
                 }
                 if (w == 1200 && language == juce::String ("es"))
                     kvo::test::savePng (kvo::test::render (screen), "layout", juce::String ("video-bar-1200") + (vertical ? "-vertical" : "") + ".png");
+
+                // Whichever style is chosen, its whole name reads in the box, the mode words
+                // still whole beside it.
+                for (int style = 0; style < 8; ++style)
+                {
+                    prefs().videoTransition = style;
+                    screen.updateButtons();
+                    const auto name = screen.styleBox.getText();
+                    juce::Label* label = nullptr;
+                    for (auto* child : screen.styleBox.getChildren())
+                        if (auto* l = dynamic_cast<juce::Label*> (child))
+                            label = l;
+                    ASSERT_NE (label, nullptr);
+                    EXPECT_EQ (label->getText(), name);
+                    const auto textArea = label->getBorderSize().subtractedFrom (label->getLocalBounds());
+                    EXPECT_LE (label->getFont().getStringWidthFloat (name), (float)textArea.getWidth())
+                        << name << " in a box of " << screen.styleBox.getWidth() << " px";
+                    for (int k = 0; k < 3; ++k)
+                    {
+                        auto* button = screen.modeButtons[k];
+                        const auto word = button->getButtonText();
+                        const float textHeight = theme::LookAndFeel::buttonTextHeight (word, button->getWidth(), button->getHeight());
+                        EXPECT_LE (theme::font (textHeight, true).getStringWidthFloat (word), (float)button->getWidth() - 6.0f)
+                            << word << " beside " << name;
+                    }
+                    for (auto* a : bar)
+                        for (auto* b : bar)
+                            if (a != b && !a->getBounds().isEmpty() && !b->getBounds().isEmpty())
+                            {
+                                EXPECT_FALSE (a->getBounds().intersects (b->getBounds())) << name;
+                            }
+                    if (w == 1200 && language == juce::String ("fr") && style == 7 && ! vertical)
+                        kvo::test::savePng (kvo::test::render (screen), "layout", "video-bar-1200-fr-pixel.png");
+                }
+                prefs().videoTransition = savedStyle;
             }
     prefs().language = savedLanguage;
     ++lang::versionRef();

@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 #include "support/AudioFixtures.h"
 #include "support/DrawnTrack.h"
+#include "support/FakeAudioDevice.h"
 #include "support/RepaintCounter.h"
 #include "support/TestHome.h"
 
@@ -59,6 +60,16 @@ struct MainFixture : ::testing::Test
     MainComponent& build()
     {
         main = std::make_unique<MainComponent>();
+        return *main;
+    }
+    /** A main component whose audio device runs without hardware (it renders nothing itself). */
+    MainComponent& buildWithRunningDevice()
+    {
+        auto& services = ControllerServices::current();
+        const auto saved = services.openAudioDevice;
+        services.openAudioDevice = [] (juce::AudioDeviceManager& d, const juce::XmlElement*) { kvo::test::openFakeAudioDevice (d); };
+        build();
+        services.openAudioDevice = saved;
         return *main;
     }
     static bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 30000)
@@ -556,6 +567,114 @@ TEST_F (MainFixture, TheAudioDeviceComesFromTheServicesAndTestsGiveNone)
     EXPECT_EQ (opened, std::vector<juce::AudioDeviceManager*> { &m.deviceManager });
 }
 
+// A recording needs a device that runs: without one nothing renders the master, and the
+// file would stay empty while the header counted up. REC (button or controller) then starts
+// nothing, leaves no file and says so in the start-failure alert, whose one button reads
+// "OK"; a start that fails with a running device shows the same alert.
+TEST_F (MainFixture, RecWithoutARunningDeviceIsRefusedWithTheAlert)
+{
+    const bool savedVideo = prefs().recordVideo;
+    enum class Device
+    {
+        none,
+        stopped,
+        runningFolderBlocked
+    };
+    struct Case
+    {
+        const char* what;
+        Device device;
+        bool movie, controller;
+    };
+    const Case cases[] = {
+        { "no device, audio, REC button", Device::none, false, false },
+        { "no device, movie, controller REC", Device::none, true, true },
+        { "device stopped, audio, controller REC", Device::stopped, false, true },
+        { "device stopped, movie, REC button", Device::stopped, true, false },
+        { "running device, folder not writable, audio", Device::runningFolderBlocked, false, false },
+        { "running device, folder not writable, movie", Device::runningFolderBlocked, true, true },
+    };
+    const auto folder = kvo::paths::musicFolder();
+    const auto aside = folder.getSiblingFile ("aside for the test");
+    auto recordings = [&] {
+        juce::StringArray names;
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    };
+    auto alerts = [] {
+        std::vector<juce::AlertWindow*> shown;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* w = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                shown.push_back (w);
+        return shown;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        prefs().recordVideo = c.movie;
+        auto& m = c.device == Device::none ? build() : buildWithRunningDevice();
+        m.stopTimer();
+        m.video.stopTimer();
+        if (c.device == Device::stopped)
+            m.deviceManager.getCurrentAudioDevice()->stop();
+        if (c.device == Device::runningFolderBlocked)
+        {
+            ASSERT_TRUE (m.audioDeviceRunning());
+            if (folder.isDirectory())
+            {
+                ASSERT_TRUE (folder.moveFileTo (aside));
+            }
+            ASSERT_TRUE (folder.getParentDirectory().createDirectory());
+            ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+        }
+        const auto before = recordings();
+
+        if (c.controller)
+            m.runFunction (1011, true, -1.0, 0);
+        else
+            m.recButton.onClick();
+
+        EXPECT_FALSE (m.mixRecorder.isRecording());
+        EXPECT_FALSE (m.recButton.getToggleState());
+        EXPECT_EQ (m.engine.writer, nullptr);
+        EXPECT_FALSE (m.video.recording);
+        EXPECT_FALSE (m.engine.captureEnabled.load());
+        EXPECT_TRUE (pumpUntil ([&] { return ! alerts().empty(); }, 10000)) << "no alert";
+        const auto shown = alerts();
+        EXPECT_LE (shown.size(), 1u);
+        if (! shown.empty())
+        {
+            EXPECT_EQ (shown[0]->getName(), "ZI KARVELO");
+            EXPECT_EQ (shown[0]->getDescription(), "ZI KARVELO. " + tr ("couldNotRec"));
+            juce::StringArray buttons;
+            for (auto* child : shown[0]->getChildren())
+                if (auto* b = dynamic_cast<juce::TextButton*> (child))
+                    buttons.add (b->getButtonText());
+            EXPECT_EQ (buttons.joinIntoString ("|"), "OK");
+        }
+        dismissModals();
+        if (m.mixRecorder.isRecording()) // a start that should not have been: the next row starts clean
+            m.mixRecorder.stop();
+        m.mixRecorder.waitUntilWritten();
+        const auto after = recordings();
+        EXPECT_EQ (after.joinIntoString ("|"), before.joinIntoString ("|")) << "a file was left";
+        for (const auto& name : after)
+            if (! before.contains (name))
+                folder.getChildFile (name).deleteFile();
+        main.reset();
+
+        if (c.device == Device::runningFolderBlocked)
+        {
+            folder.deleteFile();
+            if (aside.isDirectory())
+                aside.moveFileTo (folder);
+        }
+    }
+    prefs().recordVideo = savedVideo;
+}
+
 TEST_F (MainFixture, RecTogglesAudioAndMovieRecordings)
 {
     struct Saved
@@ -571,10 +690,11 @@ TEST_F (MainFixture, RecTogglesAudioAndMovieRecordings)
             prefs().videoCodec = codec;
         }
     } saved;
-    auto& m = build();
+    auto& m = buildWithRunningDevice();
     m.stopTimer();
     m.video.stopTimer();
-    m.engine.prepareToPlay (512, 48000.0); // no device: the test is the audio thread
+    ASSERT_TRUE (m.audioDeviceRunning());
+    m.engine.prepareToPlay (512, 48000.0); // the device calls nothing: the test is the audio thread
     juce::AudioBuffer<float> buffer (2, 512);
     auto render = [&] (int blocks) {
         for (int b = 0; b < blocks; ++b)

@@ -252,3 +252,34 @@ TEST_F (SamplerTest, MeterTurnsRedAboveSixtyPercent)
     img = render (panel);
     EXPECT_LT (colourDistance (img.getPixelAt (m.getCentreX(), m.getBottom() - 2), theme::red), 12);
 }
+
+// The meter lights whole pixels of its height, as many as its repaint key counts: a level
+// that rounds to no pixel draws nothing, so when the microphone then falls silent (a level
+// the key cannot tell from it, and so no repaint) no dim row stays lit.
+TEST_F (SamplerTest, MeterLightsWholePixelsAndNothingWhenSilent)
+{
+    const auto m = panel.meterArea;
+    const float h = (float)m.getHeight();
+    const auto unlit = theme::brighten (juce::Colour (0xff1e2246), theme::brightnessLevel());
+    struct Case
+    {
+        float pixels; // the level as a height in pixels of the meter
+        int lit;      // rows lit from the bottom
+    };
+    const Case cases[] = { { 0.0f, 0 }, { 0.4f, 0 }, { 0.6f, 1 }, { 10.45f, 10 }, { 10.55f, 11 }, { h, m.getHeight() } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.pixels);
+        engine.micLevel.store (c.pixels / h / 1.5f);
+        const auto img = render (panel);
+        juce::String wrong; // rows drawn otherwise than lit whole or dark whole
+        for (int y = m.getY(); y < m.getBottom(); ++y)
+            for (int x = m.getX(); x < m.getRight(); ++x)
+                if ((colourDistance (img.getPixelAt (x, y), unlit) > 3) != (y >= m.getBottom() - c.lit))
+                {
+                    wrong << y << " ";
+                    break;
+                }
+        EXPECT_EQ (wrong, "");
+    }
+}

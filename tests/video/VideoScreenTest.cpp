@@ -160,9 +160,19 @@ TEST (VideoScreen, ControlBarLayout)
         SCOPED_TRACE (w);
         VideoScreen screen (rig.video, false);
         screen.setSize (w, 200);
-        EXPECT_EQ (screen.beatsBox.getWidth(), 40);
-        EXPECT_EQ (screen.autoButton.getWidth(), 44);
-        EXPECT_EQ (screen.styleBox.getRight(), screen.autoButton.getX() - 4);
+        if (w == 300)
+        {
+            EXPECT_EQ (screen.beatsBox.getWidth(), 40);
+            EXPECT_EQ (screen.autoButton.getWidth(), 44);
+            EXPECT_EQ (screen.styleBox.getRight(), screen.autoButton.getX() - 4);
+        }
+        else // the least width: the gaps, the beat box and AUTO give room to the style's name
+        {
+            EXPECT_GE (screen.beatsBox.getWidth(), theme::LookAndFeel::comboWidthFor (screen.beatsBox.getText(), 16));
+            EXPECT_GE (screen.autoButton.getWidth(), VideoScreen::modeButtonWidth ("AUTO", 16));
+            EXPECT_LT (screen.styleBox.getRight(), screen.autoButton.getX());
+            EXPECT_GE (screen.styleBox.getWidth(), theme::LookAndFeel::compactComboWidth (screen.styleBox.getText(), 16));
+        }
         int x = 5;
         for (auto* b : screen.modeButtons)
         {
@@ -170,7 +180,7 @@ TEST (VideoScreen, ControlBarLayout)
             EXPECT_GE (b->getWidth() + 2, VideoScreen::modeButtonWidth (b->getButtonText(), 16) + 2) << b->getButtonText();
             x = b->getRight() + 2;
         }
-        EXPECT_LE (screen.modeButtons[2]->getRight(), screen.styleBox.getX() - 3);
+        EXPECT_LE (screen.modeButtons[2]->getRight(), screen.styleBox.getX() - (w == 300 ? 3 : 1));
         EXPECT_EQ (screen.modeButtons[0]->getButtonText(), w == 300 ? tr ("video") : tr ("videoShort"));
     }
 
