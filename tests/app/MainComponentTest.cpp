@@ -404,6 +404,7 @@ TEST_F (MainFixture, SessionIsWrittenAndRecoveredWithCheckedValues)
         m.engine.decks[1].position.store (0.0);
         m.engine.crossfader.store (-0.5f);
         m.saveSession();
+        ASSERT_TRUE (kvo::safefile::waitForSaves (60000)); // the save writer puts it on the disk
 
         const auto text = sessionFile().loadFileAsString();
         EXPECT_TRUE (text.contains ("\r\n"));

@@ -35,8 +35,10 @@ namespace
 {
 juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
+// What the file holds once the save writer is done with what was queued.
 std::string fileBytes (const juce::File& f)
 {
+    kvo::safefile::waitForSaves (60000);
     juce::MemoryBlock data;
     if (! f.loadFileAsData (data))
         return "<missing>";
@@ -289,9 +291,11 @@ TEST_F (CratesFixture, TreeOperations)
         SCOPED_TRACE (c.name);
         lib->myCrates = start;
         lib->rebuildSources();
+        ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
         cratesFile.deleteFile();
         c.op (*lib);
         EXPECT_EQ (tree(), juce::String (c.tree));
+        ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
         EXPECT_EQ (cratesFile.exists(), c.saves);
     }
 
@@ -695,6 +699,7 @@ TEST_F (CratesFixture, SpecialFilesInPlaceOfTheListsNeitherBlockNorGetWrittenOve
 
         lib->addCrate ({}, "New");
         lib->addToPrepare ({ "/music/a.mp3" });
+        ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
         EXPECT_TRUE (keptFile.exists());
         EXPECT_TRUE (prepareKept.exists());
         bool isArray = false;
