@@ -279,7 +279,7 @@ juce::String MainComponent::samplerText() const
 
 void MainComponent::writeSamplerFile()
 {
-    samplerUnsaved = !kvo::safefile::save (samplerFile(), samplerText());
+    kvo::safefile::saveLater (samplerFile(), samplerText());
 }
 
 MainComponent::SamplerLine MainComponent::parseSamplerLine (const juce::String& line)

@@ -45,6 +45,8 @@ constexpr double maxStoredPitch = 0.5;
 constexpr double maxStoredPosition = 4.0 * 3600.0;
 // session.json is a few hundred bytes; anything far larger is not ours.
 constexpr juce::int64 maxSessionBytes = 1 << 20;
+// The longest the quit waits for the save writer.
+constexpr int quitSaveWaitMs = 5000;
 } // namespace
 
 //==============================================================================
@@ -275,8 +277,8 @@ void MainComponent::saveSession()
     auto* root = new juce::DynamicObject();
     root->setProperty ("decks", decks);
     root->setProperty ("xfader", (double) engine.crossfader.load());
-    kvo::paths::dataFolder().createDirectory();
-    kvo::safefile::save (sessionFile(), kvo::json::toString (juce::var (root), kvo::json::Layout::indented));
+    // Only the text is made here; the save writer puts it on the disk.
+    kvo::safefile::saveLater (sessionFile(), kvo::json::toString (juce::var (root), kvo::json::Layout::indented));
 }
 
 MainComponent::~MainComponent()
@@ -294,18 +296,27 @@ MainComponent::~MainComponent()
     // 4. An audio recording is flushed and closed while the engine still exists.
     mixRecorder.finish();
 
+    // 5. The DJ's files: the saves still queued are written (their failures known), then
+    //    those whose last save failed are tried once more, with the settings. The writer
+    //    gets a few seconds in all; past them the quit goes on, and a file whose write did
+    //    not end keeps its previous whole text.
+    const auto saveDeadline = juce::Time::getMillisecondCounter() + (juce::uint32) quitSaveWaitMs;
+    const auto saveTimeLeft = [saveDeadline] {
+        return (int) juce::jmax<juce::int64> (0, (juce::int64) saveDeadline - (juce::int64) juce::Time::getMillisecondCounter());
+    };
     saveSession();
+    kvo::safefile::waitForSaves (saveTimeLeft());
     library.saveUnsaved();
-    if (samplerUnsaved)
+    if (kvo::safefile::lastSaveFailed (samplerFile()))
         writeSamplerFile();
-    // Everything of the analysis cache is on disk before the lock says the quit was clean.
-    cache.flush();
-    lockFile().deleteFile();
     prefs().onChange = nullptr;
-
     if (auto state = deviceManager.createStateXml())
         props->setValue ("audio", state.get());
     prefs().save (*props);
+    kvo::safefile::waitForSaves (saveTimeLeft());
+    // Everything of the analysis cache is on disk before the lock says the quit was clean.
+    cache.flush();
+    lockFile().deleteFile();
 
     deviceManager.removeAudioCallback (&player);
     player.setSource (nullptr);
@@ -596,6 +607,7 @@ void MainComponent::toggleSampler()
     samplerShown = ! samplerShown;
     library.samplerButton.setToggleState (samplerShown, juce::dontSendNotification);
     props->setValue ("samplerShown", samplerShown);
+    Prefs::saveFile (*props);
     resized();
 }
 

@@ -231,7 +231,6 @@ public:
     int loadSerial[4] = { 0, 0, 0, 0 };                    ///< newest load request per deck; older completions are dropped
     int padSerial[8] = {};                                 ///< newest load request per sampler pad
     juce::String padKeptLines[8];                          ///< sampler.txt lines of pads whose file was missing at start
-    bool samplerUnsaved = false;                           ///< the last write of sampler.txt failed: the quit tries again
     /** Whether a key (by key code) is held now; tests replace it. */
     std::function<bool (int keyCode)> keyIsDown { [] (int k) { return juce::KeyPress::isKeyCurrentlyDown (k); } };
     ControllerServices services { ControllerServices::current() }; ///< ports, clock, launcher, profile service

@@ -1,7 +1,9 @@
 # karvelo_embed_text(target file name): gives the target the text of a file of the
 # repository as `kvo::generated::<name>` (a raw string literal) in the generated header
 # karvelo/<Name>.h. The header is written when CMake runs, and CMake runs again when the
-# file changes; an unchanged text leaves the header, and so the build, alone.
+# file changes; an unchanged text leaves the header, and so the build, alone. Any project
+# of the repository may use it (the main build, tools/tsan).
+get_filename_component(KARVELO_EMBED_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 function(karvelo_embed_text target file name)
   set(dir ${CMAKE_BINARY_DIR}/generated)
   string(SUBSTRING ${name} 0 1 first)
@@ -13,7 +15,7 @@ function(karvelo_embed_text target file name)
   if(NOT clash EQUAL -1)
     message(FATAL_ERROR "${file} holds the end of the raw string that embeds it: )kvo\"")
   endif()
-  file(RELATIVE_PATH shown ${CMAKE_SOURCE_DIR} ${file})
+  file(RELATIVE_PATH shown ${KARVELO_EMBED_ROOT} ${file})
   file(WRITE ${header}.new
     "#pragma once\n// Generated from ${shown}: edit that file.\nnamespace kvo::generated\n{\n"
     "inline constexpr const char ${name}[] = R\"kvo(${content})kvo\";\n}\n")

@@ -105,11 +105,40 @@ void Prefs::load (const juce::PropertiesFile& file)
     ++lang::versionRef();
 }
 
+namespace
+{
+// The settings document as JUCE's own XML format writes it: one VALUE per key, a value
+// that is itself an XML element (the audio device's state) nested as that element.
+juce::String settingsText (juce::PropertiesFile& file)
+{
+    juce::XmlElement doc ("PROPERTIES");
+    const auto& props = file.getAllProperties();
+    for (int i = 0; i < props.size(); ++i)
+    {
+        auto* e = doc.createNewChildElement ("VALUE");
+        e->setAttribute ("name", props.getAllKeys()[i]);
+        const auto& value = props.getAllValues()[i];
+        if (auto child = value.trimStart().startsWithChar ('<') ? kvo::xml::parse (value) : nullptr)
+            e->addChildElement (child.release());
+        else
+            e->setAttribute ("val", value);
+    }
+    return doc.toString();
+}
+} // namespace
+
 bool Prefs::saveFile (juce::PropertiesFile& file)
 {
     // Settings that could not be opened safely have no file of their own: name the usual one.
     const auto named = file.getFile() == juce::File() ? kvo::paths::settingsFile() : file.getFile();
-    return kvo::safefile::saveOutcome (named, file.saveIfNeeded());
+    // A failed save is tried again even when nothing changed since.
+    if (! file.needsToBeSaved() && ! kvo::safefile::lastSaveFailed (named))
+        return true;
+    if (file.getFile() == juce::File())
+        return kvo::safefile::saveOutcome (named, false);
+    kvo::safefile::saveLater (named, settingsText (file));
+    file.setNeedsToBeSaved (false);
+    return true;
 }
 
 bool Prefs::save (juce::PropertiesFile& file) const
@@ -138,6 +167,10 @@ std::unique_ptr<juce::PropertiesFile> Prefs::openSettingsFile (const juce::File&
     // A named pipe or a device there (parseFile reads regular files only) goes aside like
     // a damaged file; one that cannot be moved is never handed to JUCE, whose reader would
     // block on it: the preferences then start from their defaults and are not saved.
+    // JUCE reads the file itself, past readBytes: a save of it still queued (a window
+    // closed just before) is let reach the disk first. Only starts ever wait here.
+    if (kvo::safefile::savePending (file))
+        kvo::safefile::waitForSaves (5000);
     auto settings = file;
     if (file.exists())
     {
@@ -158,7 +191,9 @@ std::unique_ptr<juce::PropertiesFile> Prefs::openSettingsFile (const juce::File&
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
     options.doNotSave = false;
-    options.millisecondsBeforeSaving = 3000;
+    // Never saved by JUCE itself (its writes would wait for the disk on the message
+    // thread): every change goes through saveFile.
+    options.millisecondsBeforeSaving = -1;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.processLock = nullptr;
     return std::make_unique<juce::PropertiesFile> (settings, options);

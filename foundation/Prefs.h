@@ -68,8 +68,10 @@ struct Prefs
     /** Writes all 42 keys and asks the file to save if anything changed (see saveFile). */
     bool save (juce::PropertiesFile& file) const;
 
-    /** Saves the settings file if anything changed; a failure is told to the DJ once (the
-        values stay in the file object, so the next change or the quit tries again). */
+    /** Saves the settings file if anything changed or its last save failed: the text is
+        made here and queued for the save writer (kvo::safefile::saveLater), so the call
+        never waits for the disk. A failure is told to the DJ once; the values stay in the
+        file object, so the next change or the quit tries again. */
     static bool saveFile (juce::PropertiesFile& file);
 
     /** Opens the settings file at kvo::paths::settingsFile() with the application's

@@ -186,7 +186,7 @@ void Library::loadMyCrates()
 void Library::saveMyCrates()
 {
     // A file that cannot be written leaves the crates in memory for the next try.
-    cratesUnsaved = ! kvo::safefile::save (cratesFile(), cratesText (myCrates), cratesDamaged);
+    kvo::safefile::saveLater (cratesFile(), cratesText (myCrates), cratesDamaged);
 }
 
 juce::String Library::addCrate (const juce::String& parentId, const juce::String& name)

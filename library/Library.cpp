@@ -421,11 +421,11 @@ void Library::loadPrepare()
     // the escaped form (kvo::pathlines) stands for a path that holds a line break.
     prepareList.clear();
     const auto prepare = kvo::paths::dataFile ("prepare.txt");
-    if (! prepare.exists())
-        return;
     juce::MemoryBlock bytes;
-    const bool read = kvo::safefile::readBytes (prepare, maxPrepareBytes, bytes) == kvo::safefile::ReadStatus::ok;
-    if (read && bytes.isEmpty())
+    // A save still on its way to the disk is read too (readBytes gives its text).
+    const auto status = kvo::safefile::readBytes (prepare, maxPrepareBytes, bytes);
+    const bool read = status == kvo::safefile::ReadStatus::ok;
+    if ((status == kvo::safefile::ReadStatus::missing && ! prepare.exists()) || (read && bytes.isEmpty()))
         return;
     const auto* data = static_cast<const char*> (bytes.getData());
     const auto size = bytes.getSize();
@@ -446,13 +446,13 @@ void Library::savePrepare()
     juce::StringArray lines;
     for (auto& p : prepareList)
         lines.add (kvo::pathlines::toLine (p));
-    prepareUnsaved = ! kvo::safefile::save (kvo::paths::dataFile ("prepare.txt"), lines.joinIntoString ("\r\n"), prepareDamaged);
+    kvo::safefile::saveLater (kvo::paths::dataFile ("prepare.txt"), lines.joinIntoString ("\r\n"), prepareDamaged);
 }
 
 void Library::saveUnsaved()
 {
-    if (cratesUnsaved)
+    if (kvo::safefile::lastSaveFailed (appDir().getChildFile ("crates.json")))
         saveMyCrates();
-    if (prepareUnsaved)
+    if (kvo::safefile::lastSaveFailed (kvo::paths::dataFile ("prepare.txt")))
         savePrepare();
 }

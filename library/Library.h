@@ -32,6 +32,7 @@
     that is neither an item nor known to be absent is looked up on disk once; absent ones
     are remembered and looked up again on scanPool, so a keystroke never asks the disk. */
 
+#include "engine/Track.h"
 #include "foundation/PaintKey.h"
 #include "library/Drives.h"
 #include "library/SlicedSort.h"
@@ -417,14 +418,16 @@ public:
     void chooseFolder();
     /** Creates a crate under the parent (empty: top level). */
     void newCrate (const juce::String& parentId);
-    /** Writes crates.json. */
+    /** Saves crates.json (queued for the save writer: the call never waits for the disk). */
     void saveMyCrates();
     /** Appends paths to the Prepare list, saves it and refreshes. */
     void addToPrepare (const juce::StringArray& paths);
-    /** Writes the Prepare list to prepare.txt in the data folder; a failure is told to the
-        DJ once and the list stays in memory for the next try. */
+    /** Saves the Prepare list to prepare.txt in the data folder (queued for the save
+        writer); a failure is told to the DJ once and the list stays in memory for the next
+        try. */
     void savePrepare();
-    /** Writes crates.json and prepare.txt again where their last save failed (the quit). */
+    /** Saves crates.json and prepare.txt again where their last finished save failed (the
+        quit, once the writer is done with the saves before). */
     void saveUnsaved();
     /** Reads prepare.txt into prepareList; an unreadable file gives an empty list and is
         kept aside (".bad") before the next save replaces it. */
@@ -465,7 +468,6 @@ public:
         rebuilds the sidebar and refilters. */
     void removeCrate (const juce::String& id);
     bool cratesDamaged = false; ///< crates.json could not be read: keep it aside before writing
-    bool cratesUnsaved = false; ///< the last save of crates.json failed
 
     // Prepare list, setlist and music folder (LibraryHistory.cpp)
     /** The data folder (crates.json, prepare.txt); not created here. */
@@ -595,7 +597,6 @@ private:
     juce::uint64 absentVersion = 0;
     const juce::ThreadPoolJob* absentJob = nullptr; // the last look queued (compared, never used)
     bool prepareDamaged = false; // prepare.txt could not be read: keep it aside before writing
-    bool prepareUnsaved = false; // the last save of prepare.txt failed
 
     // Runs the merge slices, one per tick, while batches wait.
     struct MergeTimer : public juce::Timer

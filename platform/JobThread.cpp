@@ -30,6 +30,13 @@ void JobThread::waitUntilIdle()
     idle.wait (lock, [this] { return jobs.empty() && ! busy; });
 }
 
+bool JobThread::waitUntilIdle (int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    return idle.wait_for (lock, std::chrono::milliseconds (juce::jmax (0, timeoutMs)),
+                          [this] { return jobs.empty() && ! busy; });
+}
+
 void JobThread::run()
 {
     juce::Thread::setCurrentThreadName (name);

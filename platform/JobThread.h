@@ -24,6 +24,8 @@ public:
     void post (std::function<void()> job);
     /** Returns once every job posted before this call has run (shutdown, tests). */
     void waitUntilIdle();
+    /** The same, waiting at most timeoutMs; true when the queue ran empty in time. */
+    bool waitUntilIdle (int timeoutMs);
 
 private:
     void run();

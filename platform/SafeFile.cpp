@@ -1,6 +1,7 @@
 #include "platform/SafeFile.h"
 
 #include <cerrno>
+#include <map>
 #include <mutex>
 #include <set>
 #include <fcntl.h>
@@ -106,10 +107,46 @@ struct NoticeBoard
     std::set<juce::String> failing; // files whose last save failed, told already
 };
 
+// Never destroyed (nor the save queue below): a quit that stops waiting for the writer
+// leaves it running while the process ends.
 NoticeBoard& board()
 {
-    static NoticeBoard b;
-    return b;
+    static auto* b = new NoticeBoard();
+    return *b;
+}
+
+// The saves waiting for the writer, by file. A file's entry stays until its latest text is
+// on the disk, so that a read in between gets that text.
+struct SaveQueue
+{
+    struct Pending
+    {
+        juce::String text;
+        juce::uint64 version = 0; // counts the texts given
+        bool queued = false;      // a write of the file is queued and has not started
+    };
+    std::mutex lock;
+    std::map<juce::String, Pending> pending;
+    std::set<juce::String> damaged; // files to put aside before the next write
+    JobThread writer { "Save writer" };
+};
+
+SaveQueue& saveQueue()
+{
+    static auto* q = new SaveQueue();
+    return *q;
+}
+
+// The queued text of a file, when its latest save is not on the disk yet.
+bool pendingText (const juce::File& f, juce::String& text)
+{
+    auto& q = saveQueue();
+    const std::lock_guard<std::mutex> l (q.lock);
+    const auto it = q.pending.find (f.getFullPathName());
+    if (it == q.pending.end())
+        return false;
+    text = it->second.text;
+    return true;
 }
 
 void post (Notice n)
@@ -165,6 +202,16 @@ ReadStatus readBytes (const juce::File& source, size_t maxBytes, juce::MemoryBlo
                       const std::function<bool()>& shouldStop)
 {
     out.reset();
+    // A save on its way to the disk is what the file holds for everyone here.
+    if (juce::String queued; pendingText (source, queued))
+    {
+        const auto utf8 = queued.toUTF8();
+        const auto size = utf8.sizeInBytes() - 1;
+        if (size > maxBytes)
+            return ReadStatus::tooLarge;
+        out.append (utf8.getAddress(), size);
+        return ReadStatus::ok;
+    }
     RegularFd file (source);
     if (file.status != ReadStatus::ok)
         return file.status;
@@ -310,6 +357,96 @@ bool save (const juce::File& target, const juce::String& text, bool& damaged)
         return saveOutcome (target, false);
     damaged = false;
     return save (target, text);
+}
+
+namespace
+{
+void writeQueued (const juce::File& target)
+{
+    auto& q = saveQueue();
+    const auto key = target.getFullPathName();
+    juce::String text;
+    juce::uint64 version = 0;
+    bool aside = false;
+    {
+        const std::lock_guard<std::mutex> l (q.lock);
+        auto& p = q.pending[key];
+        text = p.text;
+        version = p.version;
+        p.queued = false; // a newer text from now on gets a write of its own
+        aside = q.damaged.count (key) > 0;
+    }
+
+    // The damaged file may still hold what the DJ wants back: never written over.
+    bool ok = ! (aside && target.exists() && keepAside (target) == juce::File());
+    if (ok)
+    {
+        if (aside)
+        {
+            const std::lock_guard<std::mutex> l (q.lock);
+            q.damaged.erase (key);
+        }
+        ok = writeText (target, text);
+    }
+    {
+        const std::lock_guard<std::mutex> l (q.lock);
+        const auto it = q.pending.find (key);
+        if (it != q.pending.end() && it->second.version == version && ! it->second.queued)
+            q.pending.erase (it);
+    }
+    saveOutcome (target, ok);
+}
+
+void queueSave (const juce::File& target, const juce::String& text, bool damaged)
+{
+    auto& q = saveQueue();
+    bool post = false;
+    {
+        const std::lock_guard<std::mutex> l (q.lock);
+        const auto key = target.getFullPathName();
+        auto& p = q.pending[key];
+        p.text = text;
+        ++p.version;
+        post = ! std::exchange (p.queued, true);
+        if (damaged)
+            q.damaged.insert (key);
+    }
+    if (post)
+        q.writer.post ([target] { writeQueued (target); });
+}
+} // namespace
+
+void saveLater (const juce::File& target, const juce::String& text)
+{
+    queueSave (target, text, false);
+}
+
+void saveLater (const juce::File& target, const juce::String& text, bool& damaged)
+{
+    queueSave (target, text, std::exchange (damaged, false));
+}
+
+bool savePending (const juce::File& target)
+{
+    juce::String unused;
+    return pendingText (target, unused);
+}
+
+bool lastSaveFailed (const juce::File& target)
+{
+    auto& b = board();
+    const std::lock_guard<std::mutex> l (b.lock);
+    return b.failing.count (target.getFullPathName()) > 0;
+}
+
+bool waitForSaves (int timeoutMs)
+{
+    return saveQueue().writer.waitUntilIdle (timeoutMs);
+}
+
+JobThread& saveWriter()
+{
+    return saveQueue().writer;
 }
 
 std::vector<Notice> takeNotices()

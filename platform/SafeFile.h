@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/JobThread.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -84,6 +86,34 @@ bool save (const juce::File& target, const juce::String& text, bool& damaged);
 
 /** Records the outcome of a save made some other way (see save). Returns ok. */
 bool saveOutcome (const juce::File& target, bool ok);
+
+/** save without waiting for the disk: the text, built by the caller, is written by the save
+    writer (a thread of its own) and the call returns at once. Files are written in the
+    order their saves were queued; a newer text for a file whose write has not started
+    replaces the older one, which is never written. The outcome is told as save tells it
+    (takeNotices, lastSaveFailed). Until the text is on the disk, readBytes and readText
+    of the file return it. Any thread. */
+void saveLater (const juce::File& target, const juce::String& text);
+
+/** saveLater for a file whose last read found it damaged (damaged true): the writer puts
+    the damaged file aside before writing, and writes nothing while it cannot (told as a
+    failed save); the writer keeps that duty for the next saves of the file until it is
+    done, so damaged is cleared at once. */
+void saveLater (const juce::File& target, const juce::String& text, bool& damaged);
+
+/** True while a text given to saveLater for target is not on the disk yet. */
+bool savePending (const juce::File& target);
+
+/** True when the last save of target that ended failed (told already). */
+bool lastSaveFailed (const juce::File& target);
+
+/** Waits at most timeoutMs until every save queued so far is written (quit); true when
+    they all were. Past the time the writes go on; one the process end cuts short leaves
+    the previous file whole (the rename never happened). */
+bool waitForSaves (int timeoutMs);
+
+/** The thread that writes the queued saves (tests hold it with a job of their own). */
+JobThread& saveWriter();
 
 /** Takes the notices gathered since the last call (failed saves, files kept aside), in
     the order they came. Any thread. */

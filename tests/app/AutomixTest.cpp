@@ -6,6 +6,7 @@
 #include "app/MainComponent.h"
 #include "support/MessageLoop.h"
 #include "foundation/Prefs.h"
+#include "platform/SafeFile.h"
 #include "foundation/Texts.h"
 #include "platform/Paths.h"
 #include "support/AudioFixtures.h"
@@ -268,6 +269,7 @@ TEST_F (AutomixFixture, PrepareDropsMissingFilesAndAStuckLoadIsAbandoned)
     EXPECT_EQ (m.automixPending, 0);
     EXPECT_EQ (m.automixPendingPath, good.getFullPathName());
     EXPECT_TRUE (m.library.prepareList.empty());
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
     const auto saved = kvo::paths::dataFile ("prepare.txt").loadFileAsString();
     EXPECT_FALSE (saved.contains ("gone.wav"));
     ASSERT_TRUE (pumpUntil ([&] { return pathOn (0) == good.getFullPathName(); }));

@@ -6,6 +6,7 @@
 #include "library/SessionHistory.h"
 #include "support/Id3Bytes.h"
 #include "platform/Paths.h"
+#include "platform/SafeFile.h"
 
 namespace
 {
@@ -40,6 +41,7 @@ TEST_F (LoadFixture, ALoadReachesDeckAPlaysAndIsRecordedOnce)
 
     // Off the Prepare list (every copy), and prepare.txt says so.
     EXPECT_EQ (m.library.prepareList, std::vector<juce::String>{ "/music/other.mp3" });
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
     EXPECT_EQ (kvo::paths::dataFile ("prepare.txt").loadFileAsString(), "/music/other.mp3");
 
     // The history row: the file of this run with its header and row 1 on deck A.
@@ -389,6 +391,7 @@ TEST_F (LoadFixture, SamplerPadsRoundTripThroughSamplerTxt)
     // Rewritten whole: eight lines, CR LF between them; the missing file stays listed.
     const juce::StringArray written{ p1 + "|0.55|1", missing,        "", p2 + "|0.80|0", p1 + "|0.00|1",
                                      p2 + "|0.80|1", p1 + "|0.00|0", "" };
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
     EXPECT_EQ (MainComponent::samplerFile().loadFileAsString(), written.joinIntoString ("\r\n"));
 
     // A drop on pad 3 after its volume was set to 0.5 keeps the volume and switches loop off.
@@ -401,6 +404,7 @@ TEST_F (LoadFixture, SamplerPadsRoundTripThroughSamplerTxt)
 
     // The DJ clears pad 0: it is gone from the file, so it does not come back.
     m.sampler.padMenuResult (0, 4);
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000)); // the save writer puts it on the disk
     EXPECT_TRUE (MainComponent::samplerFile().loadFileAsString().startsWith ("\r\n" + missing + "\r\n"));
 
     auto& again = build();

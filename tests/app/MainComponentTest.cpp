@@ -14,10 +14,13 @@
 #include "support/DrawnTrack.h"
 #include "support/FakeAudioDevice.h"
 #include "support/RepaintCounter.h"
+#include "support/SaveGate.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <thread>
 
 namespace
 {
@@ -323,8 +326,10 @@ TEST_F (MainFixture, TimerDutiesOnTheRealComponent)
     sessionFile().deleteFile();
     for (int i = 0; i < 899; ++i)
         m.timerCallback();
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
     EXPECT_FALSE (sessionFile().exists());
     m.timerCallback();
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000)); // the save writer puts it on the disk
     EXPECT_TRUE (sessionFile().existsAsFile());
     EXPECT_EQ (m.autosaveTicks, 0);
 }
@@ -410,6 +415,7 @@ TEST_F (MainFixture, SessionIsWrittenAndRecoveredWithCheckedValues)
         m.engine.decks[1].position.store (0.0);
         m.engine.crossfader.store (-0.5f);
         m.saveSession();
+        ASSERT_TRUE (kvo::safefile::waitForSaves (60000)); // the save writer puts it on the disk
 
         const auto text = sessionFile().loadFileAsString();
         EXPECT_TRUE (text.contains ("\r\n"));
@@ -936,6 +942,46 @@ TEST_F (MainFixture, TheBatteryGaugeIsReadFromTheStart)
         << "percent " << m.battery.percent.load() << ", mains " << m.battery.onMains.load();
 }
 
+TEST_F (MainFixture, SavesNeverWaitForTheDiskAndTheQuitWaitsForThem)
+{
+    const auto crates = kvo::paths::dataFile ("crates.json"), prepare = kvo::paths::dataFile ("prepare.txt");
+    const auto settings = kvo::paths::settingsFile();
+    for (const auto& f : { crates, prepare, settings })
+        f.deleteFile();
+    auto& m = build();
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
+
+    kvo::test::SaveGate gate; // the disk is slow: nothing queued from now on is written yet
+    m.saveSession();
+    m.library.addCrate ({}, "Warm-up");
+    m.library.addToPrepare ({ "/music/first.mp3" });
+    prefs().fourDecks = true;
+    prefs().onChange();
+    for (const auto& f : { sessionFile(), crates, prepare, settings })
+        EXPECT_FALSE (f.exists()) << f.getFileName() << " was written while the message thread waited";
+
+    // The quit begins while the writer still holds them; it waits for them.
+    std::thread disk ([&gate] {
+        juce::Thread::sleep (200);
+        gate.release();
+    });
+    main.reset();
+    disk.join();
+
+    juce::var session;
+    EXPECT_TRUE (kvo::json::parse (sessionFile().loadFileAsString(), session) && session["decks"].isArray());
+    bool isArray = false;
+    const auto saved = Library::parseCrates (crates.loadFileAsString(), isArray);
+    ASSERT_EQ (saved.size(), 1u);
+    EXPECT_EQ (saved[0].name, "Warm-up");
+    EXPECT_EQ (prepare.loadFileAsString(), "/music/first.mp3");
+    auto reopened = Prefs::openSettingsFile();
+    EXPECT_TRUE (reopened->getBoolValue ("fourDecks")) << settings.loadFileAsString();
+    EXPECT_FALSE (lockFile().exists());
+    for (const auto& f : { crates, prepare })
+        f.deleteFile();
+}
+
 TEST_F (MainFixture, OwnFilesAsPipesNeverBlockTheStartAndWhatWentAsideIsTold)
 {
     // Every file read at start replaced by a named pipe: once the window never appeared.
@@ -980,14 +1026,18 @@ TEST_F (MainFixture, AFailedSaveIsToldOnceInTheDjsLanguageAndTriedAgain)
         m.toastText = {};
         sessionFile().deleteRecursively();
         m.saveSession(); // a success in between: the next failure is news again
+        ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
         ASSERT_TRUE (sessionFile().existsAsFile());
         ASSERT_TRUE (sessionFile().deleteFile() && makeFolder());
         m.saveSession();
+        ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
         m.saveSession();
+        ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
         m.timerCallback();
         EXPECT_EQ (m.toastText, tr ("dataUnsaved").replace ("%s", "session.json")) << language;
         m.toastText = {};
         m.saveSession();
+        ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
         m.timerCallback();
         EXPECT_TRUE (m.toastText.isEmpty()) << language;
     }

@@ -11,6 +11,7 @@
 
 #include "support/XClicks.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -140,23 +141,37 @@ int waitForExit (pid_t pid, int timeoutMs)
     return -1;
 }
 
-// JUCE maps a new window once, then recreates it while it finishes showing: wait until
-// the process shows the same count of windows for half a second. Returns them, or none
-// when the process ended or nothing settled within the time.
+// The main window's size on this display: the main component's, cut to the screen.
+std::pair<int, int> mainWindowSize (Display* d)
+{
+    return { juce::jmin (1500, DisplayWidth (d, DefaultScreen (d))), juce::jmin (920, DisplayHeight (d, DefaultScreen (d))) };
+}
+
+bool isMainWindow (Display* d, Window w)
+{
+    XWindowAttributes attrs;
+    const auto size = mainWindowSize (d);
+    return XGetWindowAttributes (d, w, &attrs) && attrs.width == size.first && attrs.height == size.second;
+}
+
+// Before the main window, the starting program maps a small window of the same title that
+// goes again (for seconds in a slow build): wait until the process shows count windows, the
+// main window among them at the main component's size, and the same ones at two looks in a
+// row. Returns them, or none when the process ended or that never came within the time.
 std::vector<Window> settledWindows (Display* d, pid_t pid, size_t count, int timeoutMs = 60000)
 {
     std::vector<Window> last;
-    int stableFor = 0;
     for (int waited = 0; waited < timeoutMs; waited += 50)
     {
         juce::Thread::sleep (50);
         if (waitpid (pid, nullptr, WNOHANG) == pid)
             return {};
         auto now = windowsOf (d, pid);
-        stableFor = (now == last && now.size() == count) ? stableFor + 50 : 0;
-        last = now;
-        if (stableFor >= 500)
+        const bool complete = now.size() == count
+                              && std::any_of (now.begin(), now.end(), [d] (Window w) { return isMainWindow (d, w); });
+        if (complete && now == last)
             return now;
+        last = complete ? now : std::vector<Window>();
     }
     return {};
 }

@@ -112,6 +112,7 @@ TEST (Prefs, SaveAndLoadRoundTrip)
         auto props = Prefs::openSettingsFile (file);
         p.save (*props);
     }
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000)); // the save writer puts it on the disk
     ASSERT_TRUE (file.existsAsFile());
     auto q = readBack (file);
     EXPECT_FALSE (q->lockPlayingDeck);
@@ -173,6 +174,7 @@ TEST (Prefs, DamagedOrForeignFileIsKeptAsideAndDefaultsUsed)
 
         // The next save starts a clean file with every key.
         p.save (*props);
+        ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
         auto xml = juce::parseXML (file);
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (xml->getNumChildElements(), 42);
@@ -201,6 +203,7 @@ TEST (Prefs, SpecialFilesInPlaceOfTheSettingsAreSetAsideWithoutBlocking)
         EXPECT_TRUE (aside.exists());
         p.brightness = 2;
         EXPECT_TRUE (p.save (*props));
+        ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
         ASSERT_TRUE (kvo::safefile::isRegularFile (file));
         EXPECT_TRUE (file.loadFileAsString().contains ("brightness"));
     }
@@ -216,6 +219,7 @@ TEST (Prefs, DefaultLocationAndVersionCounter)
         p.load (*props);
         p.save (*props);
     }
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
     EXPECT_EQ (lang::versionRef(), before + 1);
     EXPECT_TRUE (kvo::paths::settingsFile().existsAsFile());
     EXPECT_EQ (kvo::paths::settingsFile().getFullPathName(),

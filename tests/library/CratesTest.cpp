@@ -35,8 +35,10 @@ namespace
 {
 juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
+// What the file holds once the save writer is done with what was queued.
 std::string fileBytes (const juce::File& f)
 {
+    kvo::safefile::waitForSaves (60000);
     juce::MemoryBlock data;
     if (! f.loadFileAsData (data))
         return "<missing>";
@@ -289,9 +291,11 @@ TEST_F (CratesFixture, TreeOperations)
         SCOPED_TRACE (c.name);
         lib->myCrates = start;
         lib->rebuildSources();
+        ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
         cratesFile.deleteFile();
         c.op (*lib);
         EXPECT_EQ (tree(), juce::String (c.tree));
+        ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
         EXPECT_EQ (cratesFile.exists(), c.saves);
     }
 
@@ -695,6 +699,7 @@ TEST_F (CratesFixture, SpecialFilesInPlaceOfTheListsNeitherBlockNorGetWrittenOve
 
         lib->addCrate ({}, "New");
         lib->addToPrepare ({ "/music/a.mp3" });
+        ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
         EXPECT_TRUE (keptFile.exists());
         EXPECT_TRUE (prepareKept.exists());
         bool isArray = false;
@@ -723,6 +728,7 @@ TEST_F (CratesFixture, ADamagedListThatCannotGoAsideIsNeverWrittenOver)
     kvo::safefile::takeNotices();
     lib->addCrate ({}, "New");
     lib->addToPrepare ({ "/music/a.mp3" });
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
     EXPECT_EQ (fileBytes (cratesFile), cratesBefore);
     EXPECT_EQ (fileBytes (prepareFile), prepareBefore);
     EXPECT_EQ (lib->myCrates.size(), 1u);
@@ -732,6 +738,7 @@ TEST_F (CratesFixture, ADamagedListThatCannotGoAsideIsNeverWrittenOver)
     // Once the place is free, the quit's try keeps the damaged lists aside and writes.
     ASSERT_TRUE (keptFile.deleteRecursively() && prepareKept.deleteRecursively());
     lib->saveUnsaved();
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
     EXPECT_EQ (fileBytes (keptFile), cratesBefore);
     EXPECT_EQ (fileBytes (prepareKept), prepareBefore);
     EXPECT_EQ (fileBytes (prepareFile), "/music/a.mp3");
@@ -748,7 +755,9 @@ TEST_F (CratesFixture, AFailedSaveKeepsTheCratesAndTheQuitTriesAgain)
     // crates.json replaced by a folder with something in it: no save can replace it.
     ASSERT_TRUE (cratesFile.createDirectory() && cratesFile.getChildFile ("x").replaceWithText ("x"));
     lib->addCrate ({}, "One");
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
     lib->addCrate ({}, "Two");
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
     EXPECT_EQ (lib->myCrates.size(), 2u); // kept in memory
     auto notices = kvo::safefile::takeNotices();
     ASSERT_EQ (notices.size(), 1u); // told once, not at every change
@@ -757,6 +766,7 @@ TEST_F (CratesFixture, AFailedSaveKeepsTheCratesAndTheQuitTriesAgain)
     // The folder goes; the quit writes what the DJ made.
     ASSERT_TRUE (cratesFile.deleteRecursively());
     lib->saveUnsaved();
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
     bool isArray = false;
     EXPECT_EQ (Library::parseCrates (juce::String::fromUTF8 (fileBytes (cratesFile).c_str()), isArray).size(), 2u);
     EXPECT_TRUE (kvo::safefile::takeNotices().empty());

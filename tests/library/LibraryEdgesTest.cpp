@@ -1,6 +1,7 @@
 // The library against what a real music folder and a real DJ bring: special files, trash
 // folders, odd path names, damaged lists, missing files, and very large scans.
 
+#include "platform/SafeFile.h"
 #include "decks/DeckMath.h"
 #include "foundation/PathLines.h"
 #include "foundation/Prefs.h"
@@ -237,6 +238,7 @@ TEST_F (EdgeFixture, PathsWithLineBreaksSurviveThePrepareFileAndTheDrag)
 
     // prepare.txt: an ordinary path stays an ordinary line; all four come back after a restart.
     lib->addToPrepare (paths);
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
     const auto lines = juce::StringArray::fromLines (kvo::paths::dataFile ("prepare.txt").loadFileAsString());
     ASSERT_EQ (lines.size(), 4);
     EXPECT_EQ (lines[0], paths[0]);
@@ -284,6 +286,7 @@ TEST_F (EdgeFixture, UnreadablePrepareListIsKeptAsideBeforeItIsReplaced)
     EXPECT_TRUE (lib->prepareList.empty());
 
     lib->addToPrepare ({ "/m/new.mp3" });
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
     juce::MemoryBlock kept;
     ASSERT_TRUE (kvo::paths::dataFile ("prepare.txt.bad").loadFileAsData (kept));
     EXPECT_EQ (kept, juce::MemoryBlock (damaged, sizeof (damaged)));

@@ -1,6 +1,7 @@
 // The Prepare list's file, the setlist export and the music-folder choice, and the
 // sidebar selection that stays on the Prepare row while its count changes.
 
+#include "platform/SafeFile.h"
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
 #include "library/Library.h"
@@ -13,8 +14,10 @@
 
 namespace
 {
+// What the file holds once the save writer is done with what was queued.
 std::string fileBytes (const juce::File& f)
 {
+    kvo::safefile::waitForSaves (60000);
     juce::MemoryBlock data;
     if (! f.loadFileAsData (data))
         return "<missing>";

@@ -1,4 +1,5 @@
 #include "platform/SafeFile.h"
+#include "support/SaveGate.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -148,4 +149,124 @@ TEST (SafeFile, AFailedSaveIsToldOnceUntilASaveSucceeds)
     EXPECT_EQ (notices[1].kind, safefile::Notice::Kind::keptAside);
     EXPECT_EQ (notices[1].file, damaged);
     EXPECT_EQ (notices[1].copy, copy);
+}
+
+namespace
+{
+juce::String onDisk (const juce::File& f)
+{
+    return f.existsAsFile() ? f.loadFileAsString() : juce::String ("(none)");
+}
+
+juce::String readBack (const juce::File& f)
+{
+    juce::String text;
+    return safefile::readText (f, 1 << 20, text) == safefile::ReadStatus::ok ? text : juce::String ("(unread)");
+}
+} // namespace
+
+TEST (SaveLater, ReturnsBeforeTheDiskAndWritesTheLatestTextOfEachFileInOrder)
+{
+    test::TempFolder tmp ("later");
+    const auto zeta = tmp.file ("data/zeta.json"), alpha = tmp.file ("data/alpha.txt");
+    juce::String zetaAtProbe, alphaAtProbe;
+    {
+        test::SaveGate gate; // the writer is busy: whatever is queued now waits
+        safefile::saveLater (zeta, "z1");
+        safefile::saveWriter().post ([&] {
+            zetaAtProbe = onDisk (zeta);
+            alphaAtProbe = onDisk (alpha);
+        });
+        safefile::saveLater (alpha, "a1");
+        safefile::saveLater (zeta, "z2"); // replaces z1, which is never written
+
+        EXPECT_FALSE (zeta.exists()) << "the save waited for the disk";
+        EXPECT_FALSE (alpha.exists());
+        EXPECT_TRUE (safefile::savePending (zeta));
+        EXPECT_FALSE (safefile::waitForSaves (0));
+        // A read in the meantime gets what the next write puts there.
+        EXPECT_EQ (readBack (zeta), "z2");
+        EXPECT_EQ (readBack (alpha), "a1");
+        juce::MemoryBlock tooSmall;
+        EXPECT_EQ (safefile::readBytes (zeta, 1, tooSmall), safefile::ReadStatus::tooLarge);
+    }
+    EXPECT_TRUE (safefile::waitForSaves (0));
+    // zeta's one write came first, with its latest text; alpha after the job queued before it.
+    EXPECT_EQ (zetaAtProbe, "z2");
+    EXPECT_EQ (alphaAtProbe, "(none)");
+    EXPECT_EQ (onDisk (zeta), "z2");
+    EXPECT_EQ (onDisk (alpha), "a1");
+    EXPECT_FALSE (safefile::savePending (zeta));
+    EXPECT_EQ (tmp.file ("data").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
+}
+
+TEST (SaveLater, FailuresAreToldAfterTheCallReturnedAndDamagedFilesGoAsideFirst)
+{
+    test::TempFolder tmp ("laterfail");
+    safefile::takeNotices();
+    struct Row
+    {
+        const char* what;
+        std::function<bool (const juce::File&)> prepare; // makes the place of the file
+        bool damaged;
+        bool written;
+        const char* keptAside; // what the .bad copy holds afterwards
+    };
+    const Row rows[] = {
+        { "a folder where the file goes", [] (const juce::File& f) { return f.createDirectory() && f.getChildFile ("in").replaceWithText ("x"); },
+          false, false, "" },
+        { "a damaged file, its .bad place free", [] (const juce::File& f) { return f.replaceWithText ("{broken"); },
+          true, true, "{broken" },
+        { "a damaged file whose .bad place is a folder",
+          [] (const juce::File& f) {
+              return f.replaceWithText ("{broken") && f.getSiblingFile (f.getFileName() + ".bad").getChildFile ("in").create().wasOk();
+          },
+          true, false, "" },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto target = tmp.file (juce::String ("f") + juce::String (&row - rows) + ".json");
+        ASSERT_TRUE (row.prepare (target));
+        const auto before = onDisk (target);
+        bool damaged = row.damaged;
+        {
+            test::SaveGate gate;
+            safefile::saveLater (target, "[1]", damaged);
+            EXPECT_FALSE (damaged) << "the writer keeps the duty to put the file aside";
+            EXPECT_TRUE (safefile::takeNotices().empty()) << "told before the write was tried";
+        }
+        const auto notices = safefile::takeNotices();
+        const auto bad = target.getSiblingFile (target.getFileName() + ".bad");
+        EXPECT_EQ (safefile::lastSaveFailed (target), ! row.written);
+        if (row.written)
+        {
+            EXPECT_EQ (onDisk (target), "[1]");
+            ASSERT_EQ (notices.size(), 1u);
+            EXPECT_EQ (notices[0].kind, safefile::Notice::Kind::keptAside);
+        }
+        else
+        {
+            ASSERT_EQ (notices.size(), 1u);
+            EXPECT_EQ (notices[0].kind, safefile::Notice::Kind::saveFailed);
+            EXPECT_EQ (notices[0].file, target);
+            EXPECT_EQ (onDisk (target), before) << "the damaged file was written over";
+            EXPECT_NE (readBack (target), "[1]") << "a read still gets a text that never reached the disk";
+        }
+        if (juce::String (row.keptAside).isNotEmpty())
+        {
+            EXPECT_EQ (onDisk (bad), row.keptAside);
+        }
+    }
+
+    // The damaged file that could not go aside still goes aside before the next save writes.
+    const auto blocked = tmp.file ("f2.json");
+    ASSERT_TRUE (blocked.getSiblingFile ("f2.json.bad").deleteRecursively());
+    bool damaged = false;
+    safefile::saveLater (blocked, "[2]", damaged);
+    ASSERT_TRUE (safefile::waitForSaves (60000));
+    EXPECT_EQ (onDisk (blocked), "[2]");
+    EXPECT_EQ (onDisk (blocked.getSiblingFile ("f2.json.bad")), "{broken");
+    EXPECT_FALSE (safefile::lastSaveFailed (blocked));
+    safefile::takeNotices();
 }

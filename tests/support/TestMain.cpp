@@ -5,6 +5,7 @@
 #include "midi/FakeMidiBackend.h"
 #include "platform/Dialogs.h"
 #include "platform/Launcher.h"
+#include "platform/SafeFile.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -15,9 +16,20 @@
 #include <cstdlib>
 #include <unistd.h>
 
+namespace
+{
+// What a test queued for the save writer is on the disk before the next test starts
+// (tests destroy libraries and windows without the quit that waits for it).
+struct SavesEndWithTheirTest : testing::EmptyTestEventListener
+{
+    void OnTestEnd (const testing::TestInfo&) override { kvo::safefile::waitForSaves (60000); }
+};
+} // namespace
+
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append (new SavesEndWithTheirTest());
 
     if (! kvo::test::useTemporaryHome ("karvelo-test-home"))
         return 2;
