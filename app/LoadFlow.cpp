@@ -21,12 +21,7 @@ namespace
 {
 void warn (const juce::String& text)
 {
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle ("ZI KARVELO")
-                                      .withMessage (text)
-                                      .withButton ("OK"),
-                                  nullptr);
+    MainComponent::showMessage (juce::MessageBoxIconType::WarningIcon, "ZI KARVELO", text);
 }
 
 // sampler.txt holds eight short lines; a far larger file is not ours.

@@ -431,6 +431,12 @@ void MainComponent::tellFileNotices()
         toast (texts.joinIntoString ("  ·  "));
 }
 
+void MainComponent::showMessage (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
+{
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions().withIconType (icon).withTitle (title).withMessage (text).withButton ("OK"),
+                                  nullptr);
+}
+
 void MainComponent::toast (const juce::String& text)
 {
     toastText = text;

@@ -180,6 +180,8 @@ public:
     };
     /** Splits a sampler.txt line at every "|". */
     static SamplerLine parseSamplerLine (const juce::String& line);
+    /** An asynchronous message box with one "OK" button (load, recording and stems messages). */
+    static void showMessage (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text);
 
     theme::LookAndFeel lnf;                                ///< the application's look
     DJEngine engine;                                       ///< the playback engine

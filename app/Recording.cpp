@@ -10,12 +10,7 @@ namespace
 {
 void showRecordingAlert (const juce::String& text)
 {
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle ("ZI KARVELO")
-                                      .withMessage (text)
-                                      .withButton ("OK"),
-                                  nullptr);
+    MainComponent::showMessage (juce::MessageBoxIconType::WarningIcon, "ZI KARVELO", text);
 }
 } // namespace
 

@@ -34,12 +34,7 @@ bool hasStemsAttached (const kvo::Track& t)
 
 void stemsBox (const juce::String& text)
 {
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::InfoIcon)
-                                      .withTitle ("STEMS")
-                                      .withMessage (text)
-                                      .withButton ("OK"),
-                                  nullptr);
+    MainComponent::showMessage (juce::MessageBoxIconType::InfoIcon, "STEMS", text);
 }
 
 } // namespace

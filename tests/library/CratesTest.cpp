@@ -513,8 +513,10 @@ TEST_F (CratesFixture, NameDialogTrimsAndInsertsEmojiAtTheCaret)
     editor->setCaretPosition (9); // after "  Warm up"
     for (int i : { 0, 6, 15 })
     {
+        // A click is delivered as a message: wait for it to land, however busy the machine.
+        const auto before = editor->getText();
         strip->buttons[i]->triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_TRUE (kvo::test::pumpUntil ([&] { return editor->getText() != before; }, 5000));
     }
     const auto withEmoji = utf8 ("  Warm up\xF0\x9F\x94\xA5\xE2\x9D\xA4\xEF\xB8\x8F\xF0\x9F\x87\xAA\xF0\x9F\x87\xB8  ");
     EXPECT_EQ (editor->getText(), withEmoji);
