@@ -35,7 +35,8 @@ juce::File xdgFolder (const juce::String& key, const juce::String& fallback, con
 
 static juce::File configFolder()
 {
-    return xdgFolder ("XDG_CONFIG_HOME", ".config");
+    // Asked for every save and every stems check: no file is read for it.
+    return homeFolder().getChildFile (".config");
 }
 
 juce::File settingsFile()

@@ -377,24 +377,16 @@ void writeQueued (const juce::File& target)
         aside = q.damaged.count (key) > 0;
     }
 
-    // The damaged file may still hold what the DJ wants back: never written over.
-    bool ok = ! (aside && target.exists() && keepAside (target) == juce::File());
-    if (ok)
-    {
-        if (aside)
-        {
-            const std::lock_guard<std::mutex> l (q.lock);
-            q.damaged.erase (key);
-        }
-        ok = writeText (target, text);
-    }
+    bool stillDamaged = aside;
+    save (target, text, stillDamaged);
     {
         const std::lock_guard<std::mutex> l (q.lock);
+        if (aside && ! stillDamaged)
+            q.damaged.erase (key);
         const auto it = q.pending.find (key);
         if (it != q.pending.end() && it->second.version == version && ! it->second.queued)
             q.pending.erase (it);
     }
-    saveOutcome (target, ok);
 }
 
 void queueSave (const juce::File& target, const juce::String& text, bool damaged)

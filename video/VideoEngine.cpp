@@ -339,10 +339,10 @@ juce::int64 VideoEngine::soundShown (juce::int64 capturedNow) const
     std::optional<juce::int64> shown;
     if (mode == 0)
     {
-        const float u = juce::jlimit (0.0f, 1.0f, mix);
+        const auto [showA, showB] = sidesShown (mix, prefs().videoTransition);
         for (int i = 0; i < videoDecks; ++i)
         {
-            const bool drawn = i == 0 ? u < 0.999f : u > 0.001f;
+            const bool drawn = i == 0 ? showA : showB;
             if (!drawn || paths[i].isEmpty() || !frames[i].isValid())
                 continue;
             if (const auto at = recorder.soundFrameOf (i, frameTime (i)))
