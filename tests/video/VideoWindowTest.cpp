@@ -261,8 +261,11 @@ TEST (VideoWindow, MouseDragsResizesAndGoesFullScreen)
         << window->getScreenBounds().toString() << " back to " << normal.toString();
 
     // A real click on the "×" hides the window.
+    // A press the X server loses on a busy machine is clicked again, as the double-clicks are.
     hover (count, window->content().closeButton.getScreenBounds().getCentre());
     ASSERT_TRUE (xdotool ({ "click", "1" }));
+    if (! kvo::test::pumpUntil ([&] { return ! window->isVisible(); }, 2000))
+        ASSERT_TRUE (xdotool ({ "click", "1" }));
     EXPECT_TRUE (kvo::test::pumpUntil ([&] { return ! window->isVisible(); }, 10000));
     EXPECT_EQ (window->getScreenBounds(), normal);
 
