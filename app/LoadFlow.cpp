@@ -185,7 +185,7 @@ void MainComponent::finishLoad (int deck, int serial, const juce::String& path, 
         d.pitch.store (src.pitch.load());
         d.keyLock.store (src.keyLock.load());
         d.keyShift.store (juce::jlimit (-12, 12, src.keyShift.load()));
-        d.seekTo.store (juce::jmax (0.0, src.position.load()));
+        d.seekTo.store (juce::jmax (0.0, src.targetPosition()));
         d.playing.store (src.playing.load());
     }
 

@@ -284,7 +284,7 @@ void DeckPanel::installHandlers()
     gridSetButton.onClick = [this]
     {
         if (const auto t = std::atomic_load (&deck.track))
-            applyGrid (t->bpm > 0.0 ? t->bpm : 120.0, deck.position.load());
+            applyGrid (t->bpm > 0.0 ? t->bpm : 120.0, deck.targetPosition());
     };
     bpmDownButton.onClick = [this] { nudgeBpm (-0.05); };
     bpmUpButton.onClick = [this] { nudgeBpm (0.05); };
@@ -605,7 +605,7 @@ void DeckPanel::callCue (int direction)
     std::array<double, 8> cues{};
     for (int i = 0; i < 8; ++i)
         cues[(size_t)i] = deck.hotCues[i].load();
-    if (const auto target = callTarget (cues, deck.position.load(), direction))
+    if (const auto target = callTarget (cues, deck.targetPosition(), direction))
         deck.seekTo.store (std::max (*target, 0.0));
 }
 
@@ -647,7 +647,7 @@ void DeckPanel::nudgeBpm (double deltaBpm)
     const auto t = std::atomic_load (&deck.track);
     if (t == nullptr || !(t->bpm > 0.0))
         return;
-    const auto g = nudgedGrid (t->bpm, t->firstBeat, deck.position.load(), deltaBpm);
+    const auto g = nudgedGrid (t->bpm, t->firstBeat, deck.targetPosition(), deltaBpm);
     applyGrid (g.bpm, g.firstBeat);
 }
 
@@ -670,7 +670,7 @@ void DeckPanel::tap (double nowSeconds)
         return;
     }
     if (const auto t = std::atomic_load (&deck.track))
-        applyGrid (roundHalfAway (*bpm * 10.0) / 10.0, t->bpm > 0.0 ? t->firstBeat : deck.position.load());
+        applyGrid (roundHalfAway (*bpm * 10.0) / 10.0, t->bpm > 0.0 ? t->firstBeat : deck.targetPosition());
     assignText (tapButton, juce::String (*bpm, 1));
 }
 

@@ -72,14 +72,14 @@ void Deck::cueDown()
         playing.store (false);
         seekTo.store (std::max (cuePoint, 0.0));
     }
-    else if (std::abs (position.load() - cuePoint) < 0.02)
+    else if (std::abs (targetPosition() - cuePoint) < 0.02)
     {
         cuePreview = true;
         playing.store (true);
     }
     else
     {
-        cuePoint = snap (*t, position.load());
+        cuePoint = snap (*t, targetPosition());
         seekTo.store (std::max (cuePoint, 0.0));
     }
 }
@@ -100,7 +100,7 @@ void Deck::hotCue (int i)
     }
     else
     {
-        hotCues[i].store (snap (*t, position.load()));
+        hotCues[i].store (snap (*t, targetPosition()));
     }
 }
 
@@ -130,7 +130,7 @@ void Deck::beatJump (double beats)
         loopIn.store (loopIn.load() + d);
         loopOut.store (loopOut.load() + d);
     }
-    seekTo.store (std::max (position.load() + d, 0.0));
+    seekTo.store (std::max (targetPosition() + d, 0.0));
 }
 
 void Deck::autoLoop (double beats)
@@ -143,7 +143,7 @@ void Deck::autoLoop (double beats)
         loopActive.store (false);
         return;
     }
-    double start = position.load();
+    double start = targetPosition();
     if (quantize && t->bpm > 0.0)
     {
         const double len = 60.0 / t->bpm;
@@ -160,7 +160,7 @@ void Deck::loopInHere()
     const auto t = std::atomic_load (&track);
     if (t == nullptr)
         return;
-    loopIn.store (snap (*t, position.load()));
+    loopIn.store (snap (*t, targetPosition()));
     loopActive.store (false);
     loopInPending = true;
 }
@@ -170,7 +170,7 @@ void Deck::loopOutHere()
     const auto t = std::atomic_load (&track);
     if (t == nullptr || !loopInPending)
         return;
-    const double p = snap (*t, position.load());
+    const double p = snap (*t, targetPosition());
     const double in = loopIn.load();
     if (p > in + 0.02)
     {
@@ -223,13 +223,28 @@ void Deck::syncTo (const Deck& other, double range)
 
     if (mine == nullptr || theirs == nullptr || theirs->bpm <= 0.0)
         return;
-    const double myPos = position.load();
-    double u = beatPhase (*theirs, other.position.load(), theirBeatsPerUnit) - beatPhase (*mine, myPos, 1.0);
+    // Both decks are taken where they are going: a deck just loaded, cued or jumped has its
+    // seek still pending, and its published position is the place it is leaving.
+    const double myPos = targetPosition();
+    double u = beatPhase (*theirs, other.targetPosition(), theirBeatsPerUnit) - beatPhase (*mine, myPos, 1.0);
     if (u > 0.5)
         u -= 1.0;
     if (u < -0.5)
         u += 1.0;
-    seekTo.store (std::max (myPos + u * 60.0 / a, 0.0));
+    // Before the start of the track the nearest matching beat is out of reach: the next one
+    // is taken, so a deck at its beginning still lands in phase within one beat.
+    double to = myPos + u * 60.0 / a;
+    if (to < 0.0)
+        to += 60.0 / a;
+    seekTo.store (std::max (to, 0.0));
+}
+
+double Deck::targetPosition() const
+{
+    // The audio thread publishes the position of a seek before it clears the request, so
+    // reading the request first never misses both.
+    const double pending = seekTo.load();
+    return pending >= 0.0 ? pending : position.load();
 }
 
 int Deck::effectiveKey() const

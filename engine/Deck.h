@@ -107,6 +107,11 @@ struct Deck
     void syncTo (const Deck& other, double range);
     /** The key the deck sounds in, 0..23, or -1. */
     int effectiveKey() const;
+    /** Where the playhead is going, in seconds: a seek request the audio thread has not taken
+        yet, else the published position. Whatever starts from the playhead reads this, so
+        that an operation made right after a seek (a load, a cue, a jump) starts from the
+        new place, not from where the deck was before the seek. Any thread. */
+    double targetPosition() const;
 
     /** Seconds per beat of a track: 60 / bpm, or 0.5 s without a tempo. */
     static double beatLength (const Track* t);

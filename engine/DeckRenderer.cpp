@@ -6,6 +6,9 @@
 
 namespace kvo
 {
+// The seek request is taken with a compare-and-swap on the audio thread: it must not lock.
+static_assert (std::atomic<double>::is_always_lock_free);
+
 namespace
 {
 /** Linearly interpolated stem value at j + phi; silence past the end of the vector. */
@@ -20,7 +23,10 @@ inline float stemAt (const std::vector<int16_t>& v, size_t j, float phi) noexcep
 
 void renderDeck (Deck& deck, const Track* track, float* left, float* right, int n, double deviceRate) noexcept
 {
-    const double seek = deck.seekTo.exchange (-1.0);
+    // The request is cleared only after its position is published (below): a reader of
+    // Deck::targetPosition always sees the one or the other. A request written meanwhile
+    // stays for the next block.
+    double seek = deck.seekTo.load();
 
     // Fewer than four samples leave nothing between the Catmull-Rom guard samples.
     const size_t frames = track != nullptr ? std::min (track->left.size(), track->right.size()) : 0;
@@ -33,12 +39,18 @@ void renderDeck (Deck& deck, const Track* track, float* left, float* right, int 
             deck.brakeMode.store (0);
         deck.activeBrakeMode = 0;
         deck.blockStartPosition = deck.position.load();
+        if (seek >= 0.0)
+            deck.seekTo.compare_exchange_strong (seek, -1.0);
         return;
     }
 
     const double trackRate = track->sampleRate;
     if (seek >= 0.0)
+    {
         deck.readPos = seek * trackRate;
+        deck.position.store (seek);
+        deck.seekTo.compare_exchange_strong (seek, -1.0);
+    }
 
     // 4. Rates, read once per block.
     const bool playing = deck.playing.load();

@@ -97,6 +97,8 @@ TEST_F (KeyboardFixture, KeyTable)
             b.playing.store (true);
         if (juce::String (c.name).startsWith ("o cues"))
             b.cuePoint = 0.0;
+        if (juce::String (c.name).startsWith ("right jumps"))
+            a.seekTo.store (-1.0); // the audio thread has taken the sync's seek: A stands at 1 s
         EXPECT_EQ (m.keyPressed (c.press), c.used);
         EXPECT_TRUE (c.check());
     }

@@ -223,6 +223,47 @@ TEST_F (LoadFixture, ALoadOntoAPlayingDeckNeverPlaysTheNewTrackFromTheOldPositio
     EXPECT_LT (d.position.load(), 0.01);
 }
 
+TEST_F (LoadFixture, ATrackLoadedWhileTheOtherDeckPlaysStartsAtItsOwnBeginningInPhase)
+{
+    // Deck A plays at 125 BPM; deck B holds a track paused at its old place. Keep sync on load
+    // is on: the load's rewind and the sync come with no audio block between them. The block
+    // after must start B's new track within its first beat, on A's beat phase.
+    struct Case
+    {
+        const char* name;
+        double seconds, oldPosition;
+    };
+    const Case cases[] = { { "a track longer than the old place", 20.0, 9.0 },
+                           { "a track shorter than the old place", 8.0, 9.5 } };
+    for (const auto& c : cases)
+    {
+        const auto file =
+            audioFile ("sync-" + juce::String ((int)c.seconds) + ".wav", kvo::test::clicks (120.0, c.seconds, 44100.0, 0.25));
+        auto& m = build();
+        auto& a = m.engine.decks[0];
+        auto& b = m.engine.decks[1];
+        a.setTrack (fakeTrack ("/music/playing.mp3", 125.0));
+        a.seekTo.store (3.0);
+        a.playing.store (true);
+        b.setTrack (fakeTrack ("/music/paused.mp3", 120.0));
+        b.seekTo.store (c.oldPosition);
+        render (m, 3);
+        ASSERT_NEAR (b.position.load(), c.oldPosition, 1e-9);
+
+        const auto t = loadAndWait (m, file, 1);
+        ASSERT_NE (t, nullptr);
+        ASSERT_GT (t->bpm, 0.0);
+        render (m, 1);
+        const double start = b.blockStartPosition, beat = 60.0 / t->bpm;
+        EXPECT_GE (start, 0.0) << c.name;
+        EXPECT_LT (start, beat) << c.name;
+        double offset = (start - t->firstBeat) / beat - (a.blockStartPosition / (60.0 / 125.0));
+        offset -= std::round (offset);
+        EXPECT_LT (std::abs (offset), 1e-6) << c.name << ": out of phase by " << offset << " beat";
+        EXPECT_NEAR (b.pitch.load(), 125.0 / t->bpm - 1.0, 1e-9) << c.name;
+    }
+}
+
 TEST_F (LoadFixture, TwoQuickLoadsOnOneDeckKeepTheLast)
 {
     const auto slow = audioFile ("slow.wav", kvo::test::sine (220.0, 120.0, 44100.0));

@@ -326,10 +326,11 @@ TEST_F (PanelTest, BeatJumpLoopsAndCall)
     click (panel.jumpForwardButton);
     EXPECT_DOUBLE_EQ (deck.seekTo.load(), 22.0);
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
-    click (panel.jumpBackButton); // Shift: four times the size
+    click (panel.jumpBackButton); // Shift: four times the size, from where the first jump goes
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
-    EXPECT_DOUBLE_EQ (deck.seekTo.load(), 12.0);
+    EXPECT_DOUBLE_EQ (deck.seekTo.load(), 14.0);
 
+    deck.seekTo.store (-1.0); // the audio thread takes the jump
     deck.position.store (10.0);
     click (panel.loopInButton);
     deck.position.store (12.0);

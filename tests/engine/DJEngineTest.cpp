@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using namespace kvo;
@@ -41,6 +42,79 @@ struct EngineRig
     float out (int channel, int i = 511) const { return buffer.getSample (channel, i); }
 };
 } // namespace
+
+TEST (DJEngine, ASyncRightAfterALoadCueOrJumpStartsWhereTheDeckIsGoing)
+{
+    // Deck A plays at 128 BPM; deck B (120 BPM) stands at 9 s. Each case moves B as the load
+    // flow, a cue, a hot cue or a beat jump does and syncs it to A with no block in between:
+    // the next block must start B where the move sent it (within one beat), on A's beat phase.
+    const auto beatTrack = [] (double seconds, double bpm, double firstBeat)
+    {
+        auto t = constantTrack ((size_t)(seconds * 8000.0), 0.1f, 8000.0);
+        t->bpm = bpm;
+        t->firstBeat = firstBeat;
+        return t;
+    };
+    const auto load = [beatTrack] (Deck& d, double seconds)
+    {
+        d.playing.store (false);
+        d.loopActive.store (false);
+        d.seekTo.store (0.0);
+        d.setTrack (beatTrack (seconds, 120.0, 0.2));
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void (Deck&)> move;
+        double from, to; // where B's next block must start, seconds
+    };
+    const double beat = 0.5; // of B
+    const Case cases[] = {
+        { "a load", [load] (Deck& b) { load (b, 30.0); }, 0.0, beat },
+        { "a load of a track shorter than where B stood", [load] (Deck& b) { load (b, 5.0); }, 0.0, beat },
+        { "the cue of a playing deck",
+          [] (Deck& b)
+          {
+              b.cuePoint = 4.0;
+              b.playing.store (true);
+              b.cueDown();
+          },
+          4.0 - beat / 2, 4.0 + beat / 2 },
+        { "a hot cue",
+          [] (Deck& b)
+          {
+              b.hotCues[2].store (20.0);
+              b.hotCue (2);
+          },
+          20.0 - beat / 2, 20.0 + beat / 2 },
+        { "a beat jump", [] (Deck& b) { b.beatJump (8); }, 13.0 - beat / 2, 13.0 + beat / 2 },
+    };
+    for (const auto& c : cases)
+    {
+        EngineRig rig;
+        auto& a = rig.engine.decks[0];
+        auto& b = rig.engine.decks[1];
+        a.setTrack (beatTrack (120.0, 128.0, 0.05));
+        a.seekTo.store (30.0);
+        a.playing.store (true);
+        b.setTrack (beatTrack (60.0, 120.0, 0.2));
+        b.seekTo.store (9.0);
+        for (int i = 0; i < 4; ++i)
+            rig.render();
+        ASSERT_NEAR (b.position.load(), 9.0, 1e-9);
+
+        c.move (b);
+        b.syncTo (a, 0.08);
+        rig.render();
+        const double start = b.blockStartPosition;
+        EXPECT_GE (start, c.from) << c.name;
+        EXPECT_LT (start, c.to) << c.name;
+        double offset = (start - 0.2) / beat - (a.blockStartPosition - 0.05) / (60.0 / 128.0);
+        offset -= std::round (offset);
+        EXPECT_LT (std::abs (offset), 1e-6) << c.name << ": out of phase by " << offset << " beat";
+        EXPECT_NEAR (b.pitch.load(), 128.0 / 120.0 - 1.0, 1e-9) << c.name;
+    }
+}
 
 TEST (DJEngine, CrossfaderLaw)
 {

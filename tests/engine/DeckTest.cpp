@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kvo;
 using namespace kvo::enginetest;
 
@@ -132,10 +134,81 @@ TEST_F (DeckOps, CueDownPreviewsStopsOrSetsTheCuePoint)
     EXPECT_FALSE (deck.playing.load());
     EXPECT_EQ (deck.seekTo.load(), 4.0);
 
-    deck.position.store (7.33); // stopped away from the cue point: sets it on the grid
+    deck.seekTo.store (-1.0);   // the audio thread takes the return...
+    deck.position.store (7.33); // ...and the deck, stopped away from the cue point, sets it on the grid
     deck.cueDown();
     EXPECT_NEAR (deck.cuePoint, 7.1, 1e-9);
     EXPECT_NEAR (deck.seekTo.load(), 7.1, 1e-9);
+}
+
+TEST_F (DeckOps, OperationsRightAfterASeekStartFromWhereTheDeckIsGoing)
+{
+    // The deck stands at 9.0 s and a seek to 13.0 s is pending (a load, a cue, a jump, a
+    // controller): nothing has rendered since. What each operation then starts from.
+    struct Case
+    {
+        const char* name;
+        std::function<void (Deck&)> op;
+        std::function<double (const Deck&)> result;
+        double expected;
+    };
+    Deck other; // at 120 BPM too, 0.3 of a beat ahead of a deck at 13.0 s (and at 9.0 s)
+    other.setTrack (gridTrack (120.0, 0.1));
+    other.position.store (20.15);
+    const Case cases[] = {
+        { "a hot cue set", [] (Deck& d) { d.hotCue (5); }, [] (const Deck& d) { return d.hotCues[5].load(); }, 13.0 },
+        { "a beat jump", [] (Deck& d) { d.beatJump (4); }, [] (const Deck& d) { return d.seekTo.load(); }, 15.0 },
+        { "a loop in", [] (Deck& d) { d.loopInHere(); }, [] (const Deck& d) { return d.loopIn.load(); }, 13.0 },
+        { "a loop out",
+          [] (Deck& d)
+          {
+              d.loopIn.store (11.0);
+              d.loopInPending = true;
+              d.loopOutHere();
+          },
+          [] (const Deck& d) { return d.loopOut.load(); }, 13.0 },
+        { "an auto loop", [] (Deck& d) { d.autoLoop (4); }, [] (const Deck& d) { return d.loopIn.load(); }, 13.0 },
+        { "a cue set where the deck stops", [] (Deck& d) { d.cueDown(); }, [] (const Deck& d) { return d.cuePoint; }, 13.0 },
+        { "a cue preview from the cue point it returns to",
+          [] (Deck& d)
+          {
+              d.cuePoint = 13.0;
+              d.cueDown();
+          },
+          [] (const Deck& d) { return d.cuePreview && d.playing.load() ? 1.0 : 0.0; }, 1.0 },
+        { "a sync", [&other] (Deck& d) { d.syncTo (other, 0.08); }, [] (const Deck& d) { return d.seekTo.load(); }, 13.15 },
+    };
+    for (const auto& c : cases)
+    {
+        Deck d;
+        d.setTrack (gridTrack (120.0, 0.1));
+        d.quantize = false;
+        d.position.store (9.0);
+        d.seekTo.store (13.0);
+        c.op (d);
+        EXPECT_NEAR (c.result (d), c.expected, 1e-9) << c.name;
+    }
+
+    // The other deck is taken where it is going as well.
+    Deck d;
+    d.setTrack (gridTrack (120.0, 0.1));
+    d.position.store (13.0);
+    other.seekTo.store (20.4); // 0.2 of a beat behind
+    d.syncTo (other, 0.08);
+    EXPECT_NEAR (d.seekTo.load(), 12.9, 1e-9);
+}
+
+TEST (DeckSync, APlayheadAtTheStartLandsOnTheNextMatchingBeat)
+{
+    // The nearest matching beat lies before the start of the track: the deck goes to the
+    // next one instead of sitting out of phase at 0.
+    Deck a, b;
+    a.setTrack (gridTrack (120.0, 0.0));
+    b.setTrack (gridTrack (120.0, 0.0));
+    a.seekTo.store (0.0);
+    b.position.store (10.4); // 0.8 of a beat: 0.2 beat before a's next beat
+    a.syncTo (b, 0.08);
+    EXPECT_NEAR (a.seekTo.load(), 0.4, 1e-9);
 }
 
 TEST (DeckSync, TempoFoldsOnceAndClampsToTheRange)
