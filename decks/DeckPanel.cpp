@@ -590,6 +590,10 @@ void DeckPanel::repaintChanged()
     if (headerShown.changed (header))
         repaint (headerArea.expanded (4).getIntersection (getLocalBounds()));
     overview.refresh();
+    // The pads draw the deck's cues, which the keyboard, the controllers and the loads
+    // change as well as the pads' own clicks.
+    for (auto* pad : hotCuePads)
+        pad->refresh();
 }
 
 bool DeckPanel::stemsReady() const

@@ -134,8 +134,8 @@ public:
     bool dropHighlight = false;                        ///< something is dragged over the panel
     int textsVersion = 0;                              ///< lang::versionRef() of the last applyTexts
 
-    /** The timer's repaints: the header, the overview and the end-warning frame, each only
-        when what it shows changed since the repaint last asked for. */
+    /** The timer's repaints: the header, the overview, the end-warning frame and the hot-cue
+        pads, each only when what it shows changed since the repaint last asked for. */
     void repaintChanged();
 
 private:

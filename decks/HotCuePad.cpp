@@ -3,6 +3,8 @@
 #include "foundation/LookAndFeel.h"
 #include "foundation/Texts.h"
 
+#include <functional>
+
 HotCuePad::HotCuePad (kvo::Deck& d, int i) : deck (d), index (i) {}
 
 HotCuePad::~HotCuePad() = default;
@@ -54,6 +56,17 @@ void HotCuePad::changed()
     repaint();
     if (onChanged)
         onChanged();
+}
+
+bool HotCuePad::refresh()
+{
+    kvo::PaintKey key;
+    key << deck.hotCues[index].load() << deck.hotCueColours[index] << std::hash<std::string>{}(deck.hotCueNames[index])
+        << theme::brightnessLevel();
+    if (!shown.changed (key))
+        return false;
+    repaint();
+    return true;
 }
 
 juce::PopupMenu HotCuePad::buildMenu() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Deck.h"
+#include "foundation/PaintKey.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -41,6 +42,12 @@ public:
     /** Empties the slot: position -1, default colour, no name. */
     void deleteCue();
 
+    /** Repaints the pad when what it shows (its cue's place, colour and name) differs from
+        what it last asked to show. The deck panel's timer calls it, so a cue that the
+        keyboard, a controller or a load sets, clears, renames or recolours shows at once.
+        True when it asked for a repaint. */
+    bool refresh();
+
     /** True when a mouse-down is the popup-menu click: right button, or Control with the left. */
     static bool isMenuClick (const juce::ModifierKeys& mods);
 
@@ -50,6 +57,8 @@ public:
 
 private:
     void changed();
+
+    kvo::RepaintGate shown; ///< what the pad last asked to show
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (HotCuePad)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HotCuePad)

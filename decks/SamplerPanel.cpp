@@ -6,6 +6,8 @@
 #include "foundation/Theme.h"
 #include "platform/Paths.h"
 
+#include <cmath>
+
 namespace
 {
 const juce::uint32 padColours[8] = { 0xffff3b6b, 0xffff8a3d, 0xffffd23d, 0xff6fe06a,
@@ -262,6 +264,11 @@ void SamplerPanel::timerCallback()
             pad->repaint();
         pad->wasPlaying = playing;
     }
+    // The controllers' MIC knob sets the gain on the engine: the panel's knob follows it.
+    const double gain = engine.micGainDb.load();
+    if (std::abs (micVolSlider.getValue() - gain) > 1e-3)
+        micVolSlider.setValue (gain, juce::dontSendNotification);
+
     // The meter in whole pixels of its height: an idle microphone draws nothing.
     const float m = juce::jlimit (0.0f, 1.0f, engine.micLevel.load() * 1.5f);
     kvo::PaintKey key;

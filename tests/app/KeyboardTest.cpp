@@ -1,6 +1,7 @@
 // The keyboard shortcuts as a table of key events on the real main component.
 
 #include "LoadFixture.h"
+#include "support/Snapshots.h"
 
 #include <set>
 
@@ -153,4 +154,69 @@ TEST_F (KeyboardFixture, DisabledHotCuesPassDigitsOnAndFourDeckModeStillDrivesAA
     m.engine.decks[0].playing.store (false);
     EXPECT_TRUE (m.keyPressed (key ('q')));
     EXPECT_FALSE (m.engine.decks[0].playing.load());
+}
+
+TEST_F (KeyboardFixture, HotCuesSetByKeysControllersAndLoadsShowOnTheirPads)
+{
+    // Deck A's panel is buffered to an image, so its picture is what the window shows: only
+    // what was asked to repaint is drawn anew. No mouse event reaches a pad; the panel's own
+    // timer runs. Each change must show on its pad as a fresh paint of the pad shows it.
+    auto& m = *main;
+    auto& a = m.engine.decks[0];
+    auto& panel = m.deckPanels[0];
+    a.position.store (5.5); // stopped mid-track
+    a.quantize = false;
+    const auto song = clickFile ("cued.wav");
+    TrackCache::Entry cued;
+    cued.cues = { -1.0, 2.5, -1.0, -1.0, -1.0, -1.0, 6.0, -1.0 };
+    cued.cuesEdited = true;
+    m.cache.set (song.getFullPathName(), cued);
+
+    panel.setBufferedToImage (true);
+    kvo::test::shown (panel);
+    // Every pad (or only one) on the window as a fresh paint draws it.
+    auto padsShow = [&panel] (int only = -1)
+    {
+        const auto shown = kvo::test::shown (panel), fresh = kvo::test::render (panel);
+        for (int pad = 0; pad < 8; ++pad)
+        {
+            const auto area = panel.hotCuePads[pad]->getBounds();
+            if ((only < 0 || pad == only) &&
+                kvo::test::pictureDifference (shown.getClippedImage (area), fresh.getClippedImage (area)).farShare >= 0.001)
+                return false;
+        }
+        return true;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        std::vector<int> pads; // the pads whose picture changes
+    };
+    const Case cases[] = {
+        { "3 sets hot cue 3", [&] { m.keyPressed (key ('3')); }, { 2 } },
+        { "Shift+3 deletes it", [&] { m.keyPressed (key ('3', shift, '#')); }, { 2 } },
+        { "the controller's HOT CUE 5", [&] { m.runFunction (44, true, -1.0, 0); }, { 4 } },
+        { "the controller's hot-cue pad 6", [&] { m.padPressed (0, 0, 5, true, false); }, { 5 } },
+        { "a load brings the track's cues", [&] { loadAndWait (m, song, 0); }, { 1, 4, 5, 6 } },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (pumpUntil ([&] { return padsShow(); }, 5000)) << "before " << c.name;
+        const auto before = kvo::test::shown (panel);
+        c.change();
+        for (int pad : c.pads)
+        {
+            EXPECT_TRUE (pumpUntil ([&] { return padsShow (pad); }, 3000)) << c.name << ": pad " << pad + 1 << " is stale";
+            const auto area = panel.hotCuePads[pad]->getBounds();
+            EXPECT_GT (
+                kvo::test::pictureDifference (before.getClippedImage (area), kvo::test::shown (panel).getClippedImage (area), 40)
+                    .farShare,
+                0.01)
+                << c.name << ": pad " << pad + 1 << " did not change";
+        }
+        kvo::test::savePng (kvo::test::shown (panel), "app-png", "hot-cue-pads-" + juce::String (++n) + ".png");
+    }
+    EXPECT_DOUBLE_EQ (a.hotCues[6].load(), 6.0);
 }

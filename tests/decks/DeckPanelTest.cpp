@@ -4,6 +4,7 @@
 #include "DeckTestSupport.h"
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
+#include "support/Snapshots.h"
 
 #include <gtest/gtest.h>
 
@@ -565,4 +566,76 @@ TEST_F (PanelTest, HotCuePadChangesReportCueEdits)
     EXPECT_DOUBLE_EQ (deck.hotCues[1].load(), 12.0);
     EXPECT_EQ (cueEdits, 1);
     EXPECT_EQ (gridEdits, 0);
+}
+
+TEST_F (PanelTest, HotCuePadsShowCueChangesMadeWithoutTheMouse)
+{
+    // The panel is buffered to an image, so a picture of it shows what a window shows: only
+    // what something asked to repaint is drawn anew. Cues change here as the keyboard, a
+    // controller and a load change them, with no mouse event on a pad; after the timer's
+    // repaints each pad must show what a fresh paint of it shows, and its picture must change.
+    using kvo::test::pictureDifference;
+    load();
+    deck.quantize = false;
+    deck.position.store (25.5);
+    panel.setVisible (true); // as in the window: a hidden component asks for no repaint
+    panel.setBufferedToImage (true);
+    kvo::test::shown (panel);
+    panel.repaintChanged();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        std::vector<int> pads; // the pads whose picture changes
+    };
+    const Case cases[] = {
+        { "set", [this] { deck.hotCue (2); }, { 2 } },
+        { "renamed", [this] { deck.hotCueNames[2] = "DROP"; }, { 2 } },
+        { "recoloured", [this] { deck.hotCueColours[2] = 0xffffff; }, { 2 } },
+        { "cleared", [this] { deck.deleteHotCue (2); }, { 2 } },
+        { "loaded with a new track's cues",
+          [this]
+          {
+              deck.setTrack (makeTrack (200.0));
+              deck.clearCues();
+              deck.hotCues[0].store (12.0);
+              deck.hotCues[7].store (95.0);
+              deck.hotCueNames[7] = "OUTRO";
+          },
+          { 0, 7 } },
+        { "cleared by a load without cues",
+          [this]
+          {
+              deck.setTrack (makeTrack (150.0));
+              deck.clearCues();
+          },
+          { 0, 7 } },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const auto before = kvo::test::shown (panel);
+        c.change();
+        panel.repaintChanged();
+        const auto after = kvo::test::shown (panel);
+        const auto fresh = kvo::test::render (panel);
+        kvo::test::savePng (after, "panels-png", "hot-cue-pads-" + juce::String (++n) + ".png");
+        for (int i = 0; i < 8; ++i)
+        {
+            const auto area = panel.hotCuePads[i]->getBounds();
+            const auto now = after.getClippedImage (area);
+            EXPECT_LT (pictureDifference (now, fresh.getClippedImage (area)).farShare, 0.001)
+                << c.name << ": pad " << i + 1 << " does not show its cue";
+            if (std::find (c.pads.begin(), c.pads.end(), i) != c.pads.end())
+            {
+                EXPECT_GT (pictureDifference (before.getClippedImage (area), now, 40).farShare, 0.01)
+                    << c.name << ": pad " << i + 1 << " did not change";
+            }
+        }
+    }
+
+    // Nothing changes: no pad asks to be drawn again.
+    for (auto* pad : panel.hotCuePads)
+        EXPECT_FALSE (pad->refresh());
 }

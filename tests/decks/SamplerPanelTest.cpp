@@ -217,6 +217,19 @@ TEST_F (SamplerTest, MicrophoneAndVolumeControls)
     EXPECT_EQ (DJEngine().samplerVolume.load(), 0.8f);
 }
 
+TEST_F (SamplerTest, TheMicKnobShowsAGainSetByAController)
+{
+    // The controllers write the microphone gain on the engine; the knob shows it at the
+    // panel's next tick and leaves it as it is.
+    for (const float gain : { 6.0f, -40.0f, 12.0f })
+    {
+        engine.micGainDb.store (gain);
+        panel.timerCallback();
+        EXPECT_NEAR (panel.micVolSlider.getValue(), gain, 1e-3);
+        EXPECT_EQ (engine.micGainDb.load(), gain);
+    }
+}
+
 TEST_F (SamplerTest, Layout)
 {
     // Content 1464 x 52: title 62, microphone 250 at 1224, volume column 110 at 1100.

@@ -1,5 +1,7 @@
 #include "support/Snapshots.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -27,6 +29,18 @@ juce::Image render (juce::Component& component)
                        juce::SoftwareImageType());
     juce::Graphics g (image);
     component.paintEntireComponent (g, true);
+    return image;
+}
+
+juce::Image shown (juce::Component& component)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (component.getWidth(), 1), juce::jmax (component.getHeight(), 1), true,
+                       juce::SoftwareImageType());
+    juce::Graphics g (image);
+    if (auto* cached = component.getCachedComponentImage())
+        cached->paint (g);
+    else
+        ADD_FAILURE() << "the component is not buffered to an image";
     return image;
 }
 

@@ -14,6 +14,12 @@ bool savePng (const juce::Image& image, const juce::String& folder, const juce::
 /** Paints a component and its children with the software renderer at its size. */
 juce::Image render (juce::Component& component);
 
+/** What the screen shows of a component that is buffered to an image (setBufferedToImage):
+    only the areas that something asked to repaint since the last picture are drawn anew, as
+    a window redraws only what was repainted. Compare it with render() to find a change that
+    nothing repainted. */
+juce::Image shown (juce::Component& component);
+
 // What a picture must show. Colours match when the red, green and blue differences add up
 // to at most `tolerance`; areas are clipped to the image.
 
