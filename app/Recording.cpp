@@ -40,6 +40,19 @@ bool MainComponent::audioDeviceRunning()
     return device != nullptr && device->isOpen() && device->isPlaying();
 }
 
+void MainComponent::watchRecordingDevice()
+{
+    // A device that ended (its server quit, the interface went away) or failed calls the
+    // engine no more: the file would stop growing while REC stayed lit and the time ran on.
+    // The check is a few flags of the device, cheap enough for every tick.
+    if (! mixRecorder.isRecording() || audioDeviceRunning())
+        return;
+    if (! mixRecorder.deviceLost())
+        return;
+    recButton.setToggleState (false, juce::dontSendNotification);
+    repaintHeader();
+}
+
 void MainComponent::toggleRecording()
 {
     if (mixRecorder.isRecording())
