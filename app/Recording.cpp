@@ -19,9 +19,11 @@ kvo::RecorderHooks MainComponent::recorderHooks()
     kvo::RecorderHooks hooks;
     hooks.alert = showRecordingAlert;
     hooks.toast = [this] (const juce::String& text) { toast (text); };
-    hooks.reveal = [this] (const juce::File& file) {
-        if (services.launcher != nullptr)
-            services.launcher->reveal (file);
+    // The reveal comes 1.5 s after a stop, which may be after this component is gone.
+    juce::Component::SafePointer<MainComponent> safe (this);
+    hooks.reveal = [safe] (const juce::File& file) {
+        if (safe != nullptr && safe->services.launcher != nullptr)
+            safe->services.launcher->reveal (file);
     };
     return hooks;
 }

@@ -775,6 +775,32 @@ TEST_F (MainFixture, RecTogglesAudioAndMovieRecordings)
     movie.deleteFile();
 }
 
+// A recording's folder is shown 1.5 s after the stop; when the window went in between (a quit
+// right after REC), nothing is shown and nothing of the window is touched.
+TEST_F (MainFixture, TheRevealAfterAStopWaitsForNoWindowThatWent)
+{
+    const bool savedVideo = prefs().recordVideo;
+    prefs().recordVideo = false;
+    auto& m = buildWithRunningDevice();
+    m.stopTimer();
+    m.engine.prepareToPlay (512, 48000.0);
+    m.toggleRecording();
+    ASSERT_TRUE (m.mixRecorder.isRecording());
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    m.engine.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 512));
+    m.toggleRecording();
+    const juce::File file (m.recordFile);
+    auto launcher = std::dynamic_pointer_cast<kvo::RecordingLauncher> (m.services.launcher);
+    ASSERT_NE (launcher, nullptr);
+    main.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
+    EXPECT_FALSE (launcher->revealed.contains (file));
+    EXPECT_TRUE (file.existsAsFile());
+    file.deleteFile();
+    prefs().recordVideo = savedVideo;
+}
+
 // A device that ends (its server quit) or fails (a broken stream) while REC runs renders no
 // more master. The recording then ends as a stop does: the file whole, with the length
 // captured in its header, REC unlit, the header's time gone, and one alert in the DJ's
