@@ -949,6 +949,8 @@ TEST_F (MainFixture, ALostDeviceEndsTheRecordingAndSaysSo)
         main.reset();
         file.deleteFile();
     }
+    // The last stop's reveal is due 1.5 s after it: it goes before the test ends.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1600);
     prefs().language = "es";
     ++lang::versionRef();
 }
