@@ -10,6 +10,9 @@ DeckKeys::DeckKeys (juce::Component& o, OverlayTest test) : owner (o), isOverlay
 
 DeckKeys::~DeckKeys()
 {
+    for (auto& box : typingBoxes)
+        if (auto* c = box.getComponent())
+            c->removeKeyListener (this);
     watchWindow (nullptr);
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     owner.removeComponentListener (this);
@@ -58,8 +61,17 @@ void DeckKeys::globalFocusChanged (juce::Component* focused)
         keyTarget().grabKeyboardFocus();
 }
 
-bool DeckKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
+bool DeckKeys::keyPressed (const juce::KeyPress& key, juce::Component* origin)
 {
+    if (isTextBox (origin))
+    {
+        // A text box hears its keys here before it handles them.
+        if (key != juce::KeyPress::returnKey && key != juce::KeyPress::escapeKey)
+            return false;
+        if (owner.isShowing())
+            owner.grabKeyboardFocus();
+        return true;
+    }
     // A key that went through the owner's components first bubbles up here too.
     if (withOwner (juce::Component::getCurrentlyFocusedComponent()))
         return false;
@@ -83,7 +95,10 @@ juce::Component& DeckKeys::keyTarget() const
 
 bool DeckKeys::passUp (const std::function<bool (juce::Component&)>& use) const
 {
-    for (auto* c = &keyTarget(); c != nullptr; c = c->getParentComponent())
+    auto* start = &keyTarget();
+    while (start != &owner && isTextBox (start))
+        start = start->getParentComponent();
+    for (auto* c = start; c != nullptr; c = c->getParentComponent())
     {
         if (c->isCurrentlyBlockedByAnotherModalComponent())
             return false;
@@ -133,7 +148,18 @@ void DeckKeys::releaseBelow (juce::Component& c)
         return;
     // A text box keeps the focus it asks for; so do the editor and viewport inside it.
     if (dynamic_cast<juce::TextEditor*> (&c) != nullptr)
+    {
+        for (int i = typingBoxes.size(); --i >= 0;)
+        {
+            if (typingBoxes.getReference (i).getComponent() == &c)
+                return;
+            if (typingBoxes.getReference (i).getComponent() == nullptr)
+                typingBoxes.remove (i);
+        }
+        typingBoxes.add (&c);
+        c.addKeyListener (this);
         return;
+    }
     c.setWantsKeyboardFocus (false);
     c.setMouseClickGrabsKeyboardFocus (false);
     for (auto* child : c.getChildren())

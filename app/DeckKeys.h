@@ -23,10 +23,14 @@
     the owner. A window holding the focus hands it to the owner's side at once, and keys
     that reach the window meanwhile are passed on as deliver() does.
 
+    A text box keeps the keys only while the DJ types: Return or Escape in it ends the
+    typing (the text, and so the filter it sets, stays) and hands the keys back to the owner.
+
     Another window of ours can hold the keyboard while the DJ means this one: the big
     screen takes the focus whenever it is shown or clicked (X focuses the window clicked).
     Keys it receives are handed over with deliver(), to the component of this window that
-    last had the focus, as if that window still had it. Message thread. */
+    last had the focus, as if that window still had it; but never to a text box: typed in
+    another window, they are the decks'. Message thread. */
 class DeckKeys : private juce::MouseListener,
                  private juce::FocusChangeListener,
                  private juce::ComponentListener,
@@ -57,8 +61,9 @@ private:
     void globalFocusChanged (juce::Component* focused) override;
     /** Follows the owner into its window (and out of it), to hear the keys stopping there. */
     void componentParentHierarchyChanged (juce::Component&) override;
-    /** Keys that reached the window while it, not a component of the owner, had the focus. */
-    bool keyPressed (const juce::KeyPress& key, juce::Component* window) override;
+    /** Keys that reached the window while it, not a component of the owner, had the focus;
+        and Return or Escape typed in a text box of the owner. */
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
     bool keyStateChanged (bool isKeyDown, juce::Component* window) override;
     /** True for the owner and the components below it. */
     bool withOwner (const juce::Component* c) const;
@@ -68,8 +73,9 @@ private:
     /** The component that would take this window's keys: the last focused one below the
         owner while it still shows, else the owner. */
     juce::Component& keyTarget() const;
-    /** Offers a key event to keyTarget() and its parents up to the owner, until one uses it;
-        none past a modal box, as the framework does. */
+    /** Offers a key event to keyTarget() (or, for a text box, the first component above it
+        that is none) and its parents up to the owner, until one uses it; none past a modal
+        box, as the framework does. */
     bool passUp (const std::function<bool (juce::Component&)>& use) const;
     void releaseBelow (juce::Component& c);
     bool insideOverlay (const juce::Component* c) const;
@@ -78,6 +84,7 @@ private:
     OverlayTest isOverlay;
     juce::Component::SafePointer<juce::Component> lastFocused;
     juce::Component::SafePointer<juce::Component> window; ///< the owner's top level, when not the owner
+    juce::Array<juce::Component::SafePointer<juce::Component>> typingBoxes; ///< text boxes whose Return and Escape are heard
 
     JUCE_DECLARE_NON_COPYABLE (DeckKeys)
 };

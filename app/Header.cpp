@@ -11,6 +11,13 @@
 
 #include <cmath>
 
+juce::AudioIODevice* MainComponent::openDevice() const
+{
+    // A device whose server ended stays the manager's current one, closed: it is no device.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return device != nullptr && device->isOpen() ? device : nullptr;
+}
+
 kvo::PaintKey MainComponent::headerKey() const
 {
     kvo::PaintKey key;
@@ -19,7 +26,7 @@ kvo::PaintKey MainComponent::headerKey() const
     key << toastShown;
     if (toastShown)
         key << toastText;
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = openDevice();
     key << device;
     if (device != nullptr)
         key << device->getName() << juce::roundToInt (juce::jlimit (0.0, 1.0, deviceManager.getCpuUsage()) * 100.0)
@@ -96,54 +103,63 @@ void MainComponent::paint (juce::Graphics& g)
     g.setFont (theme::font (10.0f, false));
     g.drawText ("by BV BLOMVARD", 258, 0, 100, H, left, true);
 
-    const auto pill = kvo::header::pill (w);
-    auto* device = deviceManager.getCurrentAudioDevice();
+    const bool recording = engine.writer != nullptr || video.recording;
+    const auto pill = kvo::header::shownPill (w, recording);
+    auto* device = openDevice();
     const auto toastFont = theme::font (12.0f, true);
     const bool toastShown = toastText.isNotEmpty() && juce::Time::getMillisecondCounter() < toastUntil;
     const auto toastAt = kvo::header::toastPlace (w, H, toastShown ? toastFont.getStringWidthFloat (toastText) : 0.0f);
 
     if (pill.width > 0)
     {
-        const int x = pill.x, pw = pill.width, s = pill.stats, R = pill.statsWidth;
+        const int x = pill.x, pw = pill.width;
         g.setColour (theme::card);
         g.fillRoundedRectangle ((float)x, 8.0f, (float)pw, 26.0f, 13.0f);
         g.setColour (theme::line);
         g.drawRoundedRectangle ((float)x, 8.0f, (float)pw, 26.0f, 13.0f, 1.0f);
+
+        const auto font = theme::font (12.0f, false);
+        kvo::header::PillTexts texts;
+        double cpu = 0.0, latencyMs = 0.0;
+        int xruns = 0;
+        if (device != nullptr)
+        {
+            cpu = juce::jlimit (0.0, 1.0, deviceManager.getCpuUsage()) * 100.0;
+            const double rate = juce::jmax (device->getCurrentSampleRate(), 1.0);
+            latencyMs = (device->getOutputLatencyInSamples() + device->getCurrentBufferSizeSamples()) * 1000.0 / rate;
+            xruns = juce::jmax (device->getXRunCount(), 0);
+            texts.name = device->getName();
+            texts.rate = juce::String ((int)device->getCurrentSampleRate()) + " Hz";
+            texts.outputs = juce::String (device->getActiveOutputChannels().countNumberOfSetBits()) + " out";
+            texts.cpu = "CPU " + juce::String (juce::roundToInt (cpu)) + "%";
+            texts.latency = juce::String (latencyMs, 1) + " ms";
+            texts.xruns = "xrun " + juce::String (xruns);
+        }
+        const auto layout = kvo::header::pillLayout (pill, texts, font);
         g.setColour (device == nullptr                               ? theme::red
                      : device->getName().containsIgnoreCase ("GRV6") ? theme::mint
                                                                      : theme::orange);
-        g.fillEllipse ((float)x + 12.0f, 16.0f, 10.0f, 10.0f);
+        g.fillEllipse (layout.dot.toFloat());
 
-        g.setFont (theme::font (12.0f, false));
-        if (device != nullptr)
+        g.setFont (font);
+        const auto figure = [&] (const juce::String& text, juce::Rectangle<int> box, juce::Colour colour)
         {
-            const double cpu = juce::jlimit (0.0, 1.0, deviceManager.getCpuUsage()) * 100.0;
-            const double rate = juce::jmax (device->getCurrentSampleRate(), 1.0);
-            const double latencyMs =
-                (device->getOutputLatencyInSamples() + device->getCurrentBufferSizeSamples()) * 1000.0 / rate;
-            const int xruns = juce::jmax (device->getXRunCount(), 0);
-            const int c1 = juce::jmin (R, 64), c2 = juce::jmin (R - c1, 64);
-            g.setColour (cpu > 70.0 ? theme::red : cpu > 45.0 ? theme::orange : theme::dim);
-            g.drawText ("CPU " + juce::String (juce::roundToInt (cpu)) + "%", s, 8, c1, 26, left, true);
-            g.setColour (latencyMs > 15.0 ? theme::orange : theme::dim);
-            g.drawText (juce::String (latencyMs, 1) + " ms", s + c1, 8, c2, 26, left, true);
-            g.setColour (xruns > 0 ? theme::red : theme::dim);
-            g.drawText ("xrun " + juce::String (xruns), s + c1 + c2, 8, R - c1 - c2, 26, left, true);
-        }
-        const auto text = device == nullptr
-                              ? juce::String ("--")
-                              : device->getName() + "  |  " + juce::String ((int)device->getCurrentSampleRate()) + " Hz  |  " +
-                                    juce::String (device->getActiveOutputChannels().countNumberOfSetBits()) + " out";
-        g.setColour (theme::text);
-        g.drawText (text, x + 30, 8, juce::jmax (juce::jmax (s - (x + 30), 0) - 10, 0), 26, left, true);
+            if (box.isEmpty())
+                return;
+            g.setColour (colour);
+            g.drawText (text, box, left, true);
+        };
+        figure (texts.cpu, layout.cpu, cpu > 70.0 ? theme::red : cpu > 45.0 ? theme::orange : theme::dim);
+        figure (texts.latency, layout.latency, latencyMs > 15.0 ? theme::orange : theme::dim);
+        figure (texts.xruns, layout.xruns, xruns > 0 ? theme::red : theme::dim);
+        figure (layout.deviceText, layout.device, theme::text);
     }
 
-    if (engine.writer != nullptr || video.recording)
+    if (recording)
     {
-        const int s = pill.stats;
         const auto ms = juce::Time::getMillisecondCounter();
         g.setColour (theme::red.withAlpha ((juce::uint8) ((ms / 500) % 2 == 1 ? 0xff : 0x59)));
-        g.fillEllipse ((float)s + 214.0f, 16.0f, 10.0f, 10.0f);
+        g.fillEllipse (kvo::header::recordingDot (w).toFloat());
         const double seconds = (juce::Time::getMillisecondCounterHiRes() - recordStartMs) / 1000.0;
         const auto text = (video.recording ? "REC AV " : "REC ") + theme::timeString (juce::jmax (seconds, 0.0), false);
         const auto box = kvo::header::recordingBox (w);

@@ -3,18 +3,141 @@
 #include "foundation/LookAndFeel.h"
 
 #include <cmath>
+#include <optional>
 
 namespace kvo::header
 {
-Pill pill (int w)
+namespace
+{
+Pill pillBetween (int x, int right)
 {
     Pill p;
-    p.right = juce::jmin (w - 590, w / 2 + 200);
-    p.x = juce::jmax (p.right - 500, 370);
+    p.x = x;
+    p.right = right;
     p.width = p.right - p.x;
     p.statsWidth = juce::jmin (p.width, 200);
     p.stats = p.x + p.width - p.statsWidth;
     return p;
+}
+
+constexpr int smallestReckonedWindow = 1200;
+} // namespace
+
+Pill pill (int w)
+{
+    const int right = juce::jmin (w - 590, w / 2 + 200);
+    return pillBetween (juce::jmax (right - 500, 370), right);
+}
+
+Pill shownPill (int w, bool recording)
+{
+    const auto p = pill (w);
+    if (recording || w >= smallestReckonedWindow)
+        return p;
+    const int masterLabel = w - 470;
+    const int right = juce::jmax (p.right, juce::jmin (masterLabel - 10, pill (smallestReckonedWindow).right));
+    return pillBetween (p.x, right);
+}
+
+juce::Rectangle<int> recordingDot (int w) { return { pill (w).right + 14, 16, 10, 10 }; }
+
+juce::Array<juce::Rectangle<int>> PillLayout::boxes() const
+{
+    juce::Array<juce::Rectangle<int>> all { dot };
+    for (const auto& box : { device, cpu, latency, xruns })
+        if (!box.isEmpty())
+            all.add (box);
+    return all;
+}
+
+namespace
+{
+constexpr int textY = 8, textH = 26;
+constexpr int dotRight = 22;   // the dot spans x + 12 .. x + 22
+constexpr int textStart = 30;  // texts start this far into the pill
+constexpr int endPad = 12;     // room the rounded right end keeps
+constexpr int gap = 10;        // between two texts
+constexpr int shortestName = 44; // a name shortened below this says nothing
+
+int widthOf (const juce::Font& font, const juce::String& text) { return (int)std::ceil (font.getStringWidthFloat (text)) + 1; }
+
+juce::String joined (const juce::StringArray& parts) { return parts.joinIntoString ("  |  "); }
+
+// The fixed columns: CPU and latency 64 pixels each, xruns the rest of the 200 at the
+// pill's right end, the device text from 30 pixels in to 10 before them. Null unless
+// every text fits its box whole, clear of the dot.
+std::optional<PillLayout> fixedColumns (const Pill& p, const PillTexts& t, const juce::Font& font, const juce::String& device)
+{
+    const int x = p.x, pw = p.width, s = p.stats, R = p.statsWidth;
+    const int c1 = juce::jmin (R, 64), c2 = juce::jmin (R - c1, 64), c3 = R - c1 - c2;
+    PillLayout l;
+    l.dot = { x + 12, 16, 10, 10 };
+    l.deviceText = device;
+    l.device = { x + textStart, textY, juce::jmax (juce::jmax (s - (x + textStart), 0) - gap, 0), textH };
+    l.cpu = { s, textY, c1, textH };
+    l.latency = { s + c1, textY, c2, textH };
+    l.xruns = { s + c1 + c2, textY, c3, textH };
+    const bool fits = pw > 0 && s >= x + dotRight && widthOf (font, device) <= l.device.getWidth()
+                      && widthOf (font, t.cpu) <= c1 && widthOf (font, t.latency) <= c2 && widthOf (font, t.xruns) <= c3;
+    if (!fits)
+        return {};
+    return l;
+}
+} // namespace
+
+PillLayout pillLayout (const Pill& p, const PillTexts& t, const juce::Font& font)
+{
+    PillLayout l;
+    l.dot = { p.x + 12, 16, 10, 10 };
+    const int left = p.x + textStart, right = p.right - endPad;
+    if (!t.hasDevice())
+    {
+        l.deviceText = "--";
+        if (widthOf (font, l.deviceText) <= right - left)
+            l.device = { left, textY, right - left, textH };
+        return l;
+    }
+
+    const juce::String devices[] = { joined ({ t.name, t.rate, t.outputs }), joined ({ t.name, t.rate }), t.name };
+    if (auto fixed = fixedColumns (p, t, font, devices[0]))
+        return *fixed;
+
+    // The figures, CPU first, then latency and xruns, right-aligned at the pill's end.
+    const juce::String figures[] = { t.cpu, t.latency, t.xruns };
+    for (int shown = 3; shown >= 0; --shown)
+    {
+        int figuresWidth = 0;
+        for (int i = 0; i < shown; ++i)
+            figuresWidth += widthOf (font, figures[i]) + (i > 0 ? gap : 0);
+        if (left + figuresWidth > right)
+            continue;
+        const int deviceRight = right - figuresWidth - (shown > 0 ? gap : 0);
+        // The whole device text, then without the outputs, then without the rate; at last the
+        // name alone, shortened, while some of it still shows. Figures go only once it is gone.
+        const int room = deviceRight - left;
+        juce::String device;
+        for (const auto& d : devices)
+            if (widthOf (font, d) <= room)
+            {
+                device = d;
+                break;
+            }
+        if (device.isEmpty() && room >= shortestName)
+            device = t.name;
+        if (device.isNotEmpty())
+            l.device = { left, textY, room, textH };
+        l.deviceText = device;
+        int at = right - figuresWidth;
+        juce::Rectangle<int>* boxes[] = { &l.cpu, &l.latency, &l.xruns };
+        for (int i = 0; i < shown; ++i)
+        {
+            const int w = widthOf (font, figures[i]);
+            *boxes[i] = { at, textY, w, textH };
+            at += w + gap;
+        }
+        return l;
+    }
+    return l;
 }
 
 int meterLit (float hold)
@@ -27,7 +150,7 @@ int meterLit (float hold)
 
 juce::Rectangle<int> recordingBox (int w)
 {
-    const int x = pill (w).stats + 230;
+    const int x = pill (w).right + 30;
     const int masterLabel = w - 470;
     return { x, 8, juce::jmax (0, masterLabel - 6 - x), 26 };
 }

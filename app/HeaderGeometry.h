@@ -21,12 +21,56 @@ struct Pill
 /** The pill of a window w pixels wide. */
 Pill pill (int w);
 
+/** The pill as drawn. On a window narrower than the smallest one its place is reckoned for
+    (1200 pixels), while nothing records, it keeps the width it has there as far as the
+    master meter's label allows (10 pixels before it): the recording indicator's room is
+    free then. Otherwise the pill of the window's width. */
+Pill shownPill (int w, bool recording);
+
+/** The recording indicator's blinking dot: 14 pixels past the pill's right end. */
+juce::Rectangle<int> recordingDot (int w);
+
+/** What the device pill says: empty texts for a window without a device. */
+struct PillTexts
+{
+    juce::String name;    ///< the device's name
+    juce::String rate;    ///< "48000 Hz"
+    juce::String outputs; ///< "4 out"
+    juce::String cpu;     ///< "CPU 12%"
+    juce::String latency; ///< "10.7 ms"
+    juce::String xruns;   ///< "xrun 0"
+
+    bool hasDevice() const { return name.isNotEmpty() || cpu.isNotEmpty(); }
+};
+
+/** Where the pill's parts are drawn; an empty box is a part left out for want of room. */
+struct PillLayout
+{
+    juce::Rectangle<int> dot;                 ///< the status dot
+    juce::String deviceText;                  ///< what the device box says (all, part or "--")
+    juce::Rectangle<int> device;              ///< the device text's box
+    juce::Rectangle<int> cpu, latency, xruns; ///< the figures' boxes
+
+    /** The boxes with something in them, the dot first. */
+    juce::Array<juce::Rectangle<int>> boxes() const;
+};
+
+/** Lays the pill out for its texts in the font they are drawn with. Where everything fits
+    whole in the fixed columns (200 pixels of figures at the right end, the device text
+    before them), those are used. Otherwise the figures take the width they need and parts
+    are left out until the rest fits, never under the dot: first the output count, then the
+    sample rate, then the device name (shortened first), then xruns, then latency, and CPU
+    last, the order in which the fixed columns themselves give the parts up as the pill
+    narrows. */
+PillLayout pillLayout (const Pill& pill, const PillTexts& texts, const juce::Font& font);
+
 /** Lit segments (0..24) of one master-meter row for a held linear peak: 2 dB per segment from -48 dBFS. */
 int meterLit (float hold);
 
 /** The box of the recording's label and running time ("REC AV 12:34.5") in a window w
-    wide: 230 pixels past the stats area's start, up to 6 pixels before the master meter's
-    label (84 pixels wide on every window up to 1580 pixels, wider beyond). */
+    wide: 30 pixels past the pill's right end (230 past its stats area's start, where that
+    is 200 wide), up to 6 pixels before the master meter's label (84 pixels wide on every
+    window up to 1580 pixels, wider beyond). */
 juce::Rectangle<int> recordingBox (int w);
 
 /** The bold font height, 13 at most, at which the recording text fits a box that wide.

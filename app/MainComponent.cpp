@@ -748,6 +748,7 @@ void MainComponent::timerCallback()
             exitOverlay->refresh();
     }
 
+    watchRecordingDevice();
     mixRecorder.poll();
     tellFileNotices();
     recButton.setToggleState (engine.writer != nullptr || video.recording, juce::dontSendNotification);

@@ -273,6 +273,8 @@ private:
     kvo::RecorderHooks recorderHooks();
     /** Ends a movie being recorded: capture off, the last sound drained, the writer stopped. */
     void stopMovie();
+    /** Main timer: a recording whose audio device stopped or failed ends, and the DJ is told. */
+    void watchRecordingDevice();
     void wireHooks();
     void openAudioDevice();
     void checkUncleanExit();
@@ -282,6 +284,8 @@ private:
     void toggleSampler();
     void placeSide (int side, juce::Rectangle<int> area);
     void repaintHeader();
+    /** The audio device when one is open, else null (the header shows none). */
+    juce::AudioIODevice* openDevice() const;
     /** What the header strip shows now (the main timer repaints it when this changes). */
     kvo::PaintKey headerKey() const;
     kvo::RepaintGate headerShown; ///< what the header strip but its meter was last asked to show

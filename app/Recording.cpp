@@ -19,9 +19,11 @@ kvo::RecorderHooks MainComponent::recorderHooks()
     kvo::RecorderHooks hooks;
     hooks.alert = showRecordingAlert;
     hooks.toast = [this] (const juce::String& text) { toast (text); };
-    hooks.reveal = [this] (const juce::File& file) {
-        if (services.launcher != nullptr)
-            services.launcher->reveal (file);
+    // The reveal comes 1.5 s after a stop, which may be after this component is gone.
+    juce::Component::SafePointer<MainComponent> safe (this);
+    hooks.reveal = [safe] (const juce::File& file) {
+        if (safe != nullptr && safe->services.launcher != nullptr)
+            safe->services.launcher->reveal (file);
     };
     return hooks;
 }
@@ -38,6 +40,19 @@ bool MainComponent::audioDeviceRunning()
 {
     auto* device = deviceManager.getCurrentAudioDevice();
     return device != nullptr && device->isOpen() && device->isPlaying();
+}
+
+void MainComponent::watchRecordingDevice()
+{
+    // A device that ended (its server quit, the interface went away) or failed calls the
+    // engine no more: the file would stop growing while REC stayed lit and the time ran on.
+    // The check is a few flags of the device, cheap enough for every tick.
+    if (! mixRecorder.isRecording() || audioDeviceRunning())
+        return;
+    if (! mixRecorder.deviceLost())
+        return;
+    recButton.setToggleState (false, juce::dontSendNotification);
+    repaintHeader();
 }
 
 void MainComponent::toggleRecording()

@@ -263,6 +263,18 @@ void MixRecorder::stopSaying (juce::StringArray reasons)
 
 void MixRecorder::stop() { stopSaying ({}); }
 
+bool MixRecorder::deviceLost()
+{
+    // Only what this recorder started is watched, as in poll().
+    const bool own = isRecordingMovie() ? ownMovie : engine.writer != nullptr && engine.writer == ownWriter;
+    if (! own)
+        return false;
+    stop();
+    if (hooks.alert)
+        hooks.alert (tr ("recDeviceLost"));
+    return true;
+}
+
 void MixRecorder::poll()
 {
     if (isRecordingMovie())

@@ -81,7 +81,7 @@ private:
     `later` (Timer::callAfterDelay) and `openStream` (a buffered file stream). */
 struct RecorderHooks
 {
-    std::function<void (const juce::String&)> alert;                                   ///< a start failed
+    std::function<void (const juce::String&)> alert;                                   ///< a start failed, the device was lost
     std::function<void (const juce::String&)> toast;                                   ///< what the DJ must learn at a stop
     std::function<void (const juce::File&)> reveal;                                    ///< shows the recording's folder
     std::function<void (int, std::function<void()>)> later;                           ///< runs after ms on the message thread
@@ -111,6 +111,10 @@ public:
     /** Main timer: stops the recording when its file could not be written, the device rate
         has changed or the movie writer fell a minute behind, and says why. */
     void poll();
+    /** The audio device stopped or failed: nothing renders the master any more. Ends the
+        recording this recorder started as stop() does and alerts that the device was lost;
+        false (and nothing done) when none of its own runs. */
+    bool deviceLost();
     /** Completes the files at once, telling nothing; waits for movies still finishing
         (shutdown). */
     void finish();

@@ -84,3 +84,66 @@ TEST_F (BigScreenKeys, DeckKeysAndEscapeReachTheMainWindow)
     m.bigScreen.reset();
     m.removeFromDesktop();
 }
+
+// The search box had the keys last, then the big screen took them: what the DJ presses there
+// goes to the decks, never into the box.
+TEST_F (BigScreenKeys, KeysNeverTypeIntoTheSearchBoxThatHadThemLast)
+{
+    auto& m = build();
+    auto& a = m.engine.decks[0];
+    a.setTrack (fakeTrack ("/music/a.mp3"));
+    a.position.store (0.0);
+    a.seekTo.store (-1.0);
+    m.keyIsDown = [this] (int code) { return held.count (code) > 0; };
+    m.addToDesktop (0);
+    m.setVisible (true);
+    m.toFront (true);
+    pumpUntil ([&m] { return m.getPeer()->isFocused() && m.hasKeyboardFocus (false); }, 5000);
+    m.openBigScreen();
+    ASSERT_NE (m.bigScreen, nullptr);
+    if (!pumpUntil ([this] { return bigScreenHasFocus(); }, 5000))
+        GTEST_SKIP() << "the test display gives the big screen no keyboard focus";
+    // The DJ types in the search box, then clicks the big screen.
+    // The main window's own focus event comes after the grab: the box takes the keys again
+    // until it holds them once that has passed.
+    auto& search = m.library.searchBox;
+    const bool typing = pumpUntil (
+        [&]
+        {
+            if (!search.hasKeyboardFocus (true))
+                search.grabKeyboardFocus();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            return m.getPeer()->isFocused() && search.hasKeyboardFocus (true);
+        },
+        5000);
+    if (!typing)
+        GTEST_SKIP() << "the test display gives the main window no keyboard focus";
+    m.bigScreen->toFront (true);
+    if (!pumpUntil ([this] { return bigScreenHasFocus(); }, 5000))
+        GTEST_SKIP() << "the test display gives the big screen no keyboard focus";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    const struct
+    {
+        const char* what;
+        juce::KeyPress key;
+        bool playing; ///< deck A after the key
+    } keys[] = {
+        { "Q plays deck A", juce::KeyPress ('q', {}, 'q'), true },
+        { "Space stops it", juce::KeyPress (juce::KeyPress::spaceKey, {}, ' '), false },
+        { "W held previews the cue", juce::KeyPress ('w', {}, 'w'), true },
+    };
+    for (const auto& k : keys)
+    {
+        SCOPED_TRACE (k.what);
+        held = { k.key.getKeyCode() };
+        EXPECT_TRUE (press (k.key));
+        EXPECT_EQ (a.playing.load(), k.playing);
+        releaseAll();
+        EXPECT_EQ (search.getText(), "") << "typed into the search box";
+    }
+    EXPECT_FALSE (a.playing.load()) << "W released: the preview stops";
+
+    m.bigScreen.reset();
+    m.removeFromDesktop();
+}

@@ -6,7 +6,9 @@
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
 #include "foundation/LookAndFeel.h"
+#include "midi/ControllerServices.h"
 #include "platform/Paths.h"
+#include "support/FakeAudioDevice.h"
 #include "support/Snapshots.h"
 
 #include <gtest/gtest.h>
@@ -236,8 +238,199 @@ TEST (HeaderGeometry, PillMeterAndToastRoom)
     prefs().language = saved;
 }
 
+namespace
+{
+/** The parts of the device pill a layout shows, in the words of a test's table. */
+juce::String partsShown (const kvo::header::PillLayout& l, const kvo::header::PillTexts& t)
+{
+    juce::StringArray parts;
+    if (l.deviceText.isNotEmpty())
+    {
+        if (l.deviceText.contains (t.outputs))
+            parts.add ("name|rate|out");
+        else if (l.deviceText.contains (t.rate))
+            parts.add ("name|rate");
+        else
+            parts.add ("name");
+    }
+    if (!l.cpu.isEmpty())
+        parts.add ("cpu");
+    if (!l.latency.isEmpty())
+        parts.add ("latency");
+    if (!l.xruns.isEmpty())
+        parts.add ("xruns");
+    return parts.joinIntoString (" ");
+}
+
+kvo::header::PillTexts pillTexts (const juce::String& name)
+{
+    return { name, "48000 Hz", "4 out", "CPU 12%", "10.7 ms", "xrun 0" };
+}
+} // namespace
+
+// The device pill on the windows the DJ meets, from a 1024-pixel screen up: the status dot
+// never lies under a text; every text shown shows whole (but a long device name, which
+// may end in an ellipsis) inside the pill; where room runs short the output count goes
+// first, then the rate, the name, the xruns, the latency, and the CPU figure last. On a
+// window narrower than 1200 pixels the pill takes the recording indicator's room while
+// nothing records, and gives it back to a recording.
+TEST (HeaderGeometry, ThePillKeepsItsMostUsefulPartsClearOfTheDot)
+{
+    using namespace kvo::header;
+    theme::LookAndFeel lookAndFeel;
+    const auto font = theme::font (12.0f, false);
+    const juce::String alsaName ("HDA Intel PCH, ALC3246 Analog; Direct hardware device");
+    const struct
+    {
+        int width;
+        bool recording;
+        juce::String name;
+        const char* expected;
+    } cases[] = {
+        { 1024, false, "system", "cpu latency" },
+        { 1024, true, "system", "" },
+        { 1280, false, "system", "name|rate cpu latency xruns" },
+        { 1280, true, "system", "name|rate cpu latency xruns" },
+        { 1500, false, "system", "name|rate|out cpu latency xruns" },
+        { 1920, true, "system", "name|rate|out cpu latency xruns" },
+        { 1100, false, "DDJ-GRV6", "cpu latency xruns" },
+        { 1366, false, "DDJ-GRV6", "name|rate|out cpu latency xruns" },
+        { 1500, false, "DDJ-GRV6", "name|rate|out cpu latency xruns" },
+        { 1280, false, alsaName, "name cpu latency xruns" },
+        { 1920, false, alsaName, "name cpu latency xruns" },
+    };
+    // The order parts go in: each one shown needs every figure after it in this list.
+    const juce::StringArray dropOrder { "name|rate|out", "name|rate", "name", "xruns", "latency", "cpu" };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " px, " + (c.recording ? "recording, " : "") + c.name);
+        const auto p = shownPill (c.width, c.recording);
+        const auto t = pillTexts (c.name);
+        const auto l = pillLayout (p, t, font);
+        EXPECT_EQ (partsShown (l, t), c.expected);
+        EXPECT_EQ (l.dot, juce::Rectangle<int> (p.x + 12, 16, 10, 10));
+        EXPECT_LE (p.right, c.width - 480) << "into the master meter's label";
+        if (c.recording)
+        {
+            EXPECT_GE (recordingDot (c.width).getX(), p.right + 8) << "the recording indicator on the pill";
+        }
+        const auto boxes = l.boxes();
+        for (int i = 0; i < boxes.size(); ++i)
+        {
+            EXPECT_GE (boxes[i].getX(), p.x) << boxes[i].toString();
+            EXPECT_LE (boxes[i].getRight(), p.right) << boxes[i].toString();
+            for (int j = i + 1; j < boxes.size(); ++j)
+                EXPECT_FALSE (boxes[i].intersects (boxes[j])) << boxes[i].toString() << " and " << boxes[j].toString();
+        }
+        for (const auto& [text, box] : { std::pair (t.cpu, l.cpu), std::pair (t.latency, l.latency), std::pair (t.xruns, l.xruns) })
+        {
+            if (!box.isEmpty())
+            {
+                EXPECT_LE (font.getStringWidthFloat (text), (float)box.getWidth()) << text;
+            }
+        }
+        if (l.deviceText != t.name)
+        {
+            EXPECT_LE (font.getStringWidthFloat (l.deviceText), (float)l.device.getWidth()) << l.deviceText;
+        }
+        const auto shown = juce::StringArray::fromTokens (partsShown (l, t), " ", "");
+        for (const auto& part : shown)
+        {
+            for (int k = dropOrder.indexOf (part) + 1; k < dropOrder.size(); ++k)
+            {
+                if (!dropOrder[k].startsWith ("name"))
+                {
+                    EXPECT_TRUE (shown.contains (dropOrder[k])) << part << " shows without " << dropOrder[k];
+                }
+            }
+        }
+    }
+
+    // No device: the red dot and "--".
+    const auto none = pillLayout (shownPill (1024, true), {}, font);
+    EXPECT_EQ (none.deviceText, "--");
+    EXPECT_FALSE (none.dot.intersects (none.device));
+    EXPECT_TRUE (none.cpu.isEmpty() && none.latency.isEmpty() && none.xruns.isEmpty());
+}
+
+// The header as drawn, with a device named as JACK names its server's ports, in each
+// language and with and without a recording: the pictures under the build folder, the
+// dots' squares free of any letter, and each part the layout shows drawn whole in its box.
+TEST_F (LayoutFixture, HeaderPillAsDrawnInEveryLanguage)
+{
+    main.reset();
+    auto& services = ControllerServices::current();
+    const auto saved = services.openAudioDevice;
+    services.openAudioDevice = [] (juce::AudioDeviceManager& d, const juce::XmlElement*) { kvo::test::openFakeAudioDevice (d, "system"); };
+    main = std::make_unique<MainComponent>();
+    services.openAudioDevice = saved;
+    main->stopTimer();
+    auto& m = *main;
+    auto* device = m.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    const auto font = theme::font (12.0f, false);
+    const auto savedLanguage = prefs().language;
+    // Text is antialiased: only pixels near its colour count as a letter.
+    const auto letters = [] (const juce::Image& image, juce::Rectangle<int> area)
+    { return kvo::test::pixelsNear (image, area, theme::dim, 60) + kvo::test::pixelsNear (image, area, theme::text, 60); };
+    for (const char* language : { "es", "en", "fr" })
+    {
+        prefs().language = language;
+        ++lang::versionRef();
+        for (const bool recording : { false, true })
+        {
+            m.video.recording = recording;
+            m.recordStartMs = juce::Time::getMillisecondCounterHiRes();
+            for (const int w : { 1024, 1280, 1500, 1920 })
+            {
+                SCOPED_TRACE (juce::String (language) + ", " + juce::String (w) + " px" + (recording ? ", recording" : ""));
+                size (w, 768);
+                juce::Image header (juce::Image::ARGB, w, 42, true);
+                {
+                    juce::Graphics g (header);
+                    m.paint (g);
+                }
+                kvo::test::savePng (header, "layout",
+                                    "header-pill-" + juce::String (w) + (recording ? "-rec-" : "-") + language + ".png");
+                const auto p = kvo::header::shownPill (w, recording);
+                const kvo::header::PillTexts t { "system", "48000 Hz",
+                                                 juce::String (device->getActiveOutputChannels().countNumberOfSetBits()) + " out",
+                                                 "CPU 0%", "10.7 ms", "xrun 0" };
+                const auto l = kvo::header::pillLayout (p, t, font);
+                const char* expected = w == 1024 ? (recording ? "" : "cpu latency")
+                                       : w == 1280 ? "name|rate cpu latency xruns"
+                                                   : "name|rate|out cpu latency xruns";
+                EXPECT_EQ (partsShown (l, t), expected);
+                // The dot: its own colour and the pill's, no letter.
+                EXPECT_GT (kvo::test::pixelsNear (header, l.dot, theme::orange, 40), 40);
+                EXPECT_EQ (letters (header, l.dot), 0);
+                if (recording)
+                {
+                    EXPECT_EQ (letters (header, kvo::header::recordingDot (w)), 0) << "a letter under the recording's dot";
+                }
+                // Each part whole where the layout puts it (the box trimmed to its text: the
+                // fixed columns are wider than their figures).
+                const auto whole = [&] (const juce::String& text, juce::Rectangle<int> box, juce::Colour colour)
+                {
+                    if (box.isEmpty())
+                        return;
+                    const auto ink = box.withWidth (juce::jmin (box.getWidth(), (int)std::ceil (font.getStringWidthFloat (text)) + 2));
+                    EXPECT_EQ (kvo::test::textShowsWhole (header, ink, colour, font, text, 3), "");
+                };
+                whole (l.deviceText, l.device, theme::text);
+                whole (t.cpu, l.cpu, theme::dim);
+                whole (t.latency, l.latency, theme::dim);
+                whole (t.xruns, l.xruns, theme::dim);
+            }
+        }
+    }
+    m.video.recording = false;
+    prefs().language = savedLanguage;
+    ++lang::versionRef();
+}
+
 // While a movie records, its label and running time show whole at every width the window
-// can take (1200 to 4000 pixels), also past 100 minutes.
+// can take (from a 1024-pixel screen to 4000 pixels), also past 100 minutes.
 TEST_F (LayoutFixture, RecordingTimeShowsWholeAtEveryWidth)
 {
     theme::LookAndFeel lookAndFeel;
@@ -248,7 +441,7 @@ TEST_F (LayoutFixture, RecordingTimeShowsWholeAtEveryWidth)
         m.recordStartMs = juce::Time::getMillisecondCounterHiRes() - minutes * 60000.0;
         // The digits are as wide as each other: zeros stand for whatever time is drawn.
         const juce::String text = minutes < 100.0 ? "REC AV 00:00.0" : "REC AV 000:00.0";
-        for (const int w : { 1200, 1300, 1460, 1500, 1580, 1700, 1920, 2560, 4000 })
+        for (const int w : { 1024, 1100, 1200, 1300, 1460, 1500, 1580, 1700, 1920, 2560, 4000 })
         {
             SCOPED_TRACE (juce::String (w) + " px, " + text);
             size (w, 760);

@@ -3,11 +3,13 @@
 // and the quit confirmation.
 #include "app/BatteryReader.h"
 #include "support/MessageLoop.h"
+#include "app/HeaderGeometry.h"
 #include "app/MainComponent.h"
 #include "midi/ControllerServices.h"
 #include "foundation/Json.h"
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
+#include "platform/FFmpegMedia.h"
 #include "platform/Launcher.h"
 #include "platform/Paths.h"
 #include "support/AudioFixtures.h"
@@ -15,6 +17,7 @@
 #include "support/FakeAudioDevice.h"
 #include "support/RepaintCounter.h"
 #include "support/SaveGate.h"
+#include "support/Snapshots.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -770,6 +773,186 @@ TEST_F (MainFixture, RecTogglesAudioAndMovieRecordings)
     EXPECT_TRUE (launcher->revealed.contains (movie));
     wav.deleteFile();
     movie.deleteFile();
+}
+
+// A recording's folder is shown 1.5 s after the stop; when the window went in between (a quit
+// right after REC), nothing is shown and nothing of the window is touched.
+TEST_F (MainFixture, TheRevealAfterAStopWaitsForNoWindowThatWent)
+{
+    const bool savedVideo = prefs().recordVideo;
+    prefs().recordVideo = false;
+    auto& m = buildWithRunningDevice();
+    m.stopTimer();
+    m.engine.prepareToPlay (512, 48000.0);
+    m.toggleRecording();
+    ASSERT_TRUE (m.mixRecorder.isRecording());
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    m.engine.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 512));
+    m.toggleRecording();
+    const juce::File file (m.recordFile);
+    auto launcher = std::dynamic_pointer_cast<kvo::RecordingLauncher> (m.services.launcher);
+    ASSERT_NE (launcher, nullptr);
+    main.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
+    EXPECT_FALSE (launcher->revealed.contains (file));
+    EXPECT_TRUE (file.existsAsFile());
+    file.deleteFile();
+    prefs().recordVideo = savedVideo;
+}
+
+// A device that ends (its server quit) or fails (a broken stream) while REC runs renders no
+// more master. The recording then ends as a stop does: the file whole, with the length
+// captured in its header, REC unlit, the header's time gone, and one alert in the DJ's
+// language that says why. A new REC is refused while no device runs.
+TEST_F (MainFixture, ALostDeviceEndsTheRecordingAndSaysSo)
+{
+    struct Saved
+    {
+        bool video = prefs().recordVideo;
+        int bits = prefs().recBits, res = prefs().videoRes, fps = prefs().videoFps, codec = prefs().videoCodec;
+        ~Saved()
+        {
+            prefs().recordVideo = video;
+            prefs().recBits = bits;
+            prefs().videoRes = res;
+            prefs().videoFps = fps;
+            prefs().videoCodec = codec;
+        }
+    } saved;
+    struct Case
+    {
+        const char* what;
+        bool movie, failsSilently;
+        const char* language;
+    };
+    const Case cases[] = {
+        { "audio, the server ends", false, false, "es" },
+        { "audio, the device fails", false, true, "en" },
+        { "movie, the server ends", true, false, "fr" },
+        { "movie, the device fails", true, true, "es" },
+    };
+    auto alerts = [] {
+        std::vector<juce::AlertWindow*> shown;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* w = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                shown.push_back (w);
+        return shown;
+    };
+    auto buttonsOf = [] (juce::AlertWindow& w) {
+        juce::StringArray buttons;
+        for (auto* child : w.getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (child))
+                buttons.add (b->getButtonText());
+        return buttons.joinIntoString ("|");
+    };
+    constexpr int width = 1500;
+    const auto recBox = kvo::header::recordingBox (width);
+    const auto recDot = kvo::header::recordingDot (width);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        prefs().language = c.language;
+        ++lang::versionRef();
+        EXPECT_NE (tr ("recDeviceLost"), "recDeviceLost") << "no text in the table";
+        prefs().recordVideo = c.movie;
+        prefs().recBits = 16;
+        prefs().videoRes = 0;
+        prefs().videoFps = 30;
+        prefs().videoCodec = 0;
+        auto& m = buildWithRunningDevice();
+        m.stopTimer();
+        m.video.stopTimer();
+        m.setSize (width, 920);
+        auto* device = dynamic_cast<kvo::test::FakeAudioDevice*> (m.deviceManager.getCurrentAudioDevice());
+        ASSERT_NE (device, nullptr);
+        m.engine.prepareToPlay (512, 48000.0); // the device calls nothing: the test is the audio thread
+        juce::AudioBuffer<float> buffer (2, 512);
+        auto tick = [&] {
+            for (int b = 0; b < 3; ++b)
+            {
+                buffer.clear();
+                m.engine.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 512));
+            }
+            if (c.movie)
+                m.video.timerCallback();
+            m.timerCallback();
+        };
+        auto header = [&] {
+            juce::Image image (juce::Image::ARGB, width, 42, true);
+            juce::Graphics g (image);
+            m.paint (g);
+            return image;
+        };
+
+        m.recButton.onClick();
+        ASSERT_TRUE (m.mixRecorder.isRecording());
+        const juce::File file (m.recordFile);
+        for (int t = 0; t < 20; ++t)
+            tick();
+        ASSERT_TRUE (m.recButton.getToggleState());
+        const auto before = header();
+        EXPECT_GT (kvo::test::pixelsNear (before, recBox, theme::text, 60), 0) << "the running time shows";
+
+        if (c.failsSilently)
+            device->failSilently();
+        else
+            device->endFromItsSide();
+        m.timerCallback(); // the main timer's next tick, with nothing rendered since
+
+        EXPECT_FALSE (m.mixRecorder.isRecording());
+        EXPECT_FALSE (m.recButton.getToggleState());
+        EXPECT_EQ (m.engine.writer, nullptr);
+        EXPECT_FALSE (m.video.recording);
+        EXPECT_FALSE (m.engine.captureEnabled.load());
+        const auto after = header();
+        kvo::test::savePng (after, "recording", juce::String ("device-lost-") + (c.movie ? "movie-" : "audio-") + c.language + ".png");
+        EXPECT_EQ (kvo::test::pixelsNear (after, recBox, theme::text, 60), 0) << "the time still shows";
+        EXPECT_EQ (kvo::test::pixelsNear (after, recDot, theme::red, 60), 0) << "the REC dot still shows";
+        // A device that ended is no device: the status dot turns red. One that failed is still open.
+        const auto statusDot = juce::Rectangle<int> (kvo::header::pill (width).x + 12, 16, 10, 10);
+        EXPECT_GT (kvo::test::pixelsNear (after, statusDot, c.failsSilently ? theme::orange : theme::red, 40), 40);
+
+        // One alert that says why, and only one, however many ticks follow.
+        EXPECT_TRUE (pumpUntil ([&] { return ! alerts().empty(); }, 10000)) << "no alert";
+        for (int t = 0; t < 5; ++t)
+            m.timerCallback();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        const auto shown = alerts();
+        ASSERT_EQ (shown.size(), 1u);
+        EXPECT_EQ (shown[0]->getDescription(), "ZI KARVELO. " + tr ("recDeviceLost"));
+        EXPECT_EQ (buttonsOf (*shown[0]), "OK");
+        dismissModals();
+
+        // With the device gone, REC starts nothing.
+        m.recButton.onClick();
+        EXPECT_FALSE (m.mixRecorder.isRecording());
+        EXPECT_TRUE (pumpUntil ([&] { return ! alerts().empty(); }, 10000));
+        EXPECT_EQ (alerts().front()->getDescription(), "ZI KARVELO. " + tr ("couldNotRec"));
+        dismissModals();
+
+        // The file is whole: its header tells the length that was captured.
+        m.mixRecorder.waitUntilWritten();
+        EXPECT_EQ (juce::File (m.recordFile), file);
+        if (c.movie)
+        {
+            auto in = kvo::ffmpeg::MediaInput::openFile (file);
+            ASSERT_NE (in, nullptr);
+            EXPECT_NEAR (in->durationSeconds(), 20.0 * 3.0 * 512.0 / 48000.0, 0.1);
+        }
+        else
+        {
+            double rate = 0.0;
+            EXPECT_EQ (kvo::test::readAudioFile (file, &rate).getNumSamples(), 20 * 3 * 512);
+            EXPECT_EQ (rate, 48000.0);
+        }
+        main.reset();
+        file.deleteFile();
+    }
+    // The last stop's reveal is due 1.5 s after it: it goes before the test ends.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1600);
+    prefs().language = "es";
+    ++lang::versionRef();
 }
 
 TEST_F (MainFixture, QuitConfirmationNamesWhatWouldBeLost)

@@ -54,10 +54,12 @@ struct WindowKeys : LoadFixture
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
     /** A key pressed and released in the window (X hands them over in order, after the clicks). */
-    void key (KeySym sym)
+    void key (KeySym sym) { keyIn (xwindow(), sym); }
+    /** A key pressed and released in another X window (the big screen's). */
+    void keyIn (Window w, KeySym sym)
     {
-        kvo::test::sendKey (display, xwindow(), KeyPress, sym, 0, now());
-        kvo::test::sendKey (display, xwindow(), KeyRelease, sym, 0, now());
+        kvo::test::sendKey (display, w, KeyPress, sym, 0, now());
+        kvo::test::sendKey (display, w, KeyRelease, sym, 0, now());
         XFlush (display);
     }
     /** Presses a key and says whether the deck then plays as expected. */
@@ -137,4 +139,79 @@ TEST_F (WindowKeys, DeckKeysWorkWhateverWasClickedAndTheSearchBoxStillTypes)
     EXPECT_TRUE (keyTurns (XK_p, 1, false)) << "P after a click on the deck panel";
     click (at (m->mixer, { 5, 5 }));
     EXPECT_TRUE (keyTurns (XK_q, 0, false)) << "Q after a click on the mixer";
+}
+
+// The search box keeps the keys only while the DJ types. Return or Escape ends the typing:
+// the text and the rows it found stay, and Q and P reach the decks again. Keys pressed in the
+// big screen go to the decks even when the search box was the last to have the keys.
+TEST_F (WindowKeys, TheSearchBoxGivesTheKeysBack)
+{
+    const auto a = clickFile ("keys-a.wav"), b = clickFile ("keys-b.wav"), z = clickFile ("keys-z.wav");
+    auto& deckA = m->engine.decks[0];
+    auto& deckB = m->engine.decks[1];
+    auto& lib = m->library;
+    m->library.musicFolder = a.getParentDirectory();
+    m->library.reloadAll();
+    ASSERT_TRUE (pumpUntil ([&] { return lib.shown.size() >= 3; }));
+    ASSERT_NE (loadAndWait (*m, a, 0), nullptr);
+    ASSERT_NE (loadAndWait (*m, b, 1), nullptr);
+    window->toFront (true);
+    if (!pumpUntil ([&] { return window->getPeer()->isFocused(); }, 5000))
+        GTEST_SKIP() << "the test display gives the main window no keyboard focus";
+
+    auto& search = m->library.searchBox;
+    const auto all = lib.shown.size();
+    /** Clicks into the box and types a "z": only some rows are left. */
+    auto typeZ = [&]
+    {
+        search.setText ("", true);
+        click (at (search, search.getLocalBounds().getCentre()));
+        key (XK_z);
+        EXPECT_TRUE (pumpUntil ([&] { return search.getText() == "z" && lib.shown.size() < all; }, 10000))
+            << "\"" << search.getText() << "\", " << lib.shown.size() << " rows";
+    };
+
+    const struct
+    {
+        const char* what;
+        KeySym end;
+    } ends[] = { { "Return", XK_Return }, { "Escape", XK_Escape } };
+    for (const auto& e : ends)
+    {
+        SCOPED_TRACE (e.what);
+        typeZ();
+        const auto found = lib.shown;
+        ASSERT_FALSE (found.empty());
+        key (e.end);
+        EXPECT_TRUE (pumpUntil ([&] { return !search.hasKeyboardFocus (true); }, 10000)) << "the box kept the keys";
+        EXPECT_TRUE (keyTurns (XK_q, 0, !deckA.playing.load())) << "Q after " << e.what;
+        EXPECT_TRUE (keyTurns (XK_p, 1, !deckB.playing.load())) << "P after " << e.what;
+        EXPECT_EQ (search.getText(), "z");
+        EXPECT_EQ (lib.shown, found) << "the rows found changed";
+    }
+
+    // Typing, then the big screen clicked: its keys are the decks', never the box's.
+    typeZ();
+    m->openBigScreen();
+    ASSERT_NE (m->bigScreen, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return m->bigScreen->isShowing() && m->bigScreen->getPeer() != nullptr; }, 5000));
+    auto* big = m->bigScreen->getPeer();
+    const auto bigWindow = (Window)big->getNativeHandle();
+    const auto centre = m->bigScreen->getLocalBounds().getCentre();
+    kvo::test::sendButton (display, bigWindow, ButtonPress, centre.x, centre.y, 0, now());
+    kvo::test::sendButton (display, bigWindow, ButtonRelease, centre.x, centre.y, 0, now());
+    XFlush (display);
+    const auto bigHasKeys = [&]
+    {
+        auto* f = juce::Component::getCurrentlyFocusedComponent();
+        return f != nullptr && (f == m->bigScreen.get() || m->bigScreen->isParentOf (f));
+    };
+    if (!pumpUntil (bigHasKeys, 5000))
+        GTEST_SKIP() << "the test display gives the big screen no keyboard focus";
+    const bool wasPlaying = deckA.playing.load();
+    keyIn (bigWindow, XK_q);
+    EXPECT_TRUE (pumpUntil ([&] { return deckA.playing.load() != wasPlaying; }, 10000)) << "Q in the big screen";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (search.getText(), "z") << "the big screen's key typed into the search box";
+    m->bigScreen.reset();
 }

@@ -28,7 +28,7 @@ const char* const expectedKeys[] = {
 "playFirstCue", "keepSync", "controlPrefs", "platterSpeed", "syncModeHdr", "syncOff", "syncSimple", "syncSmart", 
 "recordingHdr", "libraryHdr", "readSerato", "fontSize", "musicFolder", "choose", "skinHdr", "skinClassic", 
 "videoHdr", "showScreen", "visualsNoVideo", "openBig", "stemsHdr", "stemsReady", "removedFromVol", "recordingTo", 
-"couldNotRec", "recLost", "recDiskFailed", "recTooSlow", "recRateChanged", "recSkipped", "openFile", "musicFolderQ", "cueRename", "jump", "setHere", "colour", "tabFx", 
+"couldNotRec", "recLost", "recDiskFailed", "recTooSlow", "recRateChanged", "recSkipped", "recDeviceLost", "openFile", "musicFolderQ", "cueRename", "jump", "setHere", "colour", "tabFx", 
 "fxHdr", "fxAvailable", "fxMine", "fxAdd", "fxRemove", "fxReset", "fxHelp", "displayHdr", 
 "vertWaves", "harmonicHi", "keyUp", "keyDown", "keyReset", "keyUnknown", "prepare", "addToPrepare", "revealFiles", 
 "removeFromPrepare", "clearPrepare", "automixTip", "automixEmpty", "automixDone", "exportHistory", "historyFolder", "historyEmpty", 
@@ -61,8 +61,8 @@ TEST (Texts, TableHoldsTheKeysInOrderWithThreeTexts)
 {
     const auto& rows = lang::rows();
     ASSERT_EQ (rows.size(), std::size (expectedKeys));
-    ASSERT_EQ (rows.size(), 235u);
-    EXPECT_EQ (lang::table().size(), 235u);
+    ASSERT_EQ (rows.size(), 236u);
+    EXPECT_EQ (lang::table().size(), 236u);
     for (size_t i = 0; i < rows.size(); ++i)
     {
         const auto& [key, entry] = rows[i];

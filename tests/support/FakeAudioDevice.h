@@ -10,7 +10,7 @@ namespace kvo::test
 class FakeAudioDevice final : public juce::AudioIODevice
 {
 public:
-    FakeAudioDevice() : juce::AudioIODevice ("Fake Output", "Fake") {}
+    explicit FakeAudioDevice (const juce::String& deviceName = "Fake Output") : juce::AudioIODevice (deviceName, "Fake") {}
     ~FakeAudioDevice() override { close(); }
 
     juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
@@ -43,7 +43,12 @@ public:
         if (auto* old = std::exchange (callback, nullptr))
             old->audioDeviceStopped();
     }
-    bool isPlaying() override { return callback != nullptr; }
+    bool isPlaying() override { return callback != nullptr && ! failed; }
+    /** Ends from the device's own side, as a JACK device does when its server quits: it
+        closes, and its callback hears that it stopped. */
+    void endFromItsSide() { close(); }
+    /** Fails as an ALSA device does on a broken stream: it stops playing and tells no one. */
+    void failSilently() { failed = true; }
     juce::String getLastError() override { return {}; }
     int getCurrentBufferSizeSamples() override { return 512; }
     double getCurrentSampleRate() override { return 48000.0; }
@@ -55,6 +60,7 @@ public:
 
 private:
     bool opened = false;
+    bool failed = false;
     juce::BigInteger active;
     juce::AudioIODeviceCallback* callback = nullptr;
 };
@@ -63,11 +69,14 @@ private:
 class FakeAudioDeviceType final : public juce::AudioIODeviceType
 {
 public:
-    FakeAudioDeviceType() : juce::AudioIODeviceType ("Fake") {}
+    explicit FakeAudioDeviceType (const juce::String& deviceName = "Fake Output")
+        : juce::AudioIODeviceType ("Fake"), name (deviceName)
+    {
+    }
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool wantInputNames) const override
     {
-        return wantInputNames ? juce::StringArray() : juce::StringArray ("Fake Output");
+        return wantInputNames ? juce::StringArray() : juce::StringArray (name);
     }
     int getDefaultDeviceIndex (bool) const override { return 0; }
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
@@ -77,15 +86,18 @@ public:
     bool hasSeparateInputsAndOutputs() const override { return true; }
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override
     {
-        return outputName == "Fake Output" ? new FakeAudioDevice() : nullptr;
+        return outputName == name ? new FakeAudioDevice (name) : nullptr;
     }
+
+private:
+    juce::String name;
 };
 
-/** Opens the fake device on a manager that has no device type yet (a main component's
-    `ControllerServices::openAudioDevice` in a test). */
-inline void openFakeAudioDevice (juce::AudioDeviceManager& manager)
+/** Opens the fake device, under the name given, on a manager that has no device type yet
+    (a main component's `ControllerServices::openAudioDevice` in a test). */
+inline void openFakeAudioDevice (juce::AudioDeviceManager& manager, const juce::String& name = "Fake Output")
 {
-    manager.addAudioDeviceType (std::make_unique<FakeAudioDeviceType>());
+    manager.addAudioDeviceType (std::make_unique<FakeAudioDeviceType> (name));
     manager.initialise (0, 2, nullptr, false);
 }
 } // namespace kvo::test
