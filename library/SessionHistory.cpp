@@ -34,12 +34,28 @@ juce::String row (int number, juce::Time now, int deck, const juce::String& arti
 
 bool appendRow (const juce::File& csv, const juce::String& text)
 {
-    if (csv.getFullPathName().isEmpty())
-        return false;
-    juce::FileOutputStream out (csv, 16384);
-    if (! out.openedOk())
-        return false;
-    return out.writeText (text, false, false, nullptr);
+    return kvo::safefile::appendText (csv, text);
+}
+
+SessionLog::SessionLog (juce::Time firstLoad) : started (firstLoad) {}
+
+void SessionLog::append (const juce::String& text)
+{
+    auto to = file();
+    if (to == juce::File())
+    {
+        to = createSessionFile (Library::historyDir(), started);
+        const std::lock_guard<std::mutex> l (lock);
+        made = to;
+    }
+    if (to != juce::File())
+        appendRow (to, text);
+}
+
+juce::File SessionLog::file() const
+{
+    const std::lock_guard<std::mutex> l (lock);
+    return made;
 }
 
 void recordLoad (Library& library, const juce::String& path, int deck)
@@ -50,11 +66,16 @@ void recordLoad (Library& library, const juce::String& path, int deck)
     const auto now = juce::Time::getCurrentTime();
     paths.push_back (path);
     library.historyTimes.push_back (now);
-    if (library.sessionFile.getFullPathName().isEmpty())
-        library.sessionFile = createSessionFile (Library::historyDir(), now);
+    if (library.sessionLog == nullptr)
+        library.sessionLog = std::make_shared<SessionLog> (now);
 
     juce::String artist, title, bpm, key;
     library.infoLine (path, artist, title, bpm, key);
-    appendRow (library.sessionFile, row ((int) paths.size(), now, deck, artist, title, bpm, key, path));
+    // The save writer runs its jobs in the order given: the rows reach the file in load
+    // order. Even the history folder is found there (finding it reads a file).
+    kvo::safefile::writeLater ({},
+                               [log = library.sessionLog, text = row ((int) paths.size(), now, deck, artist, title, bpm, key, path)] {
+                                   log->append (text);
+                               });
 }
 } // namespace kvo::history

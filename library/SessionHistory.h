@@ -3,11 +3,14 @@
 /*  The session history CSV in the history folder: one file per run, created with its
     header line at the run's first load and then appended to, one row per track the
     first time it reaches a deck. This is the one file of ours that is appended to
-    rather than written whole: a row must reach the disk as soon as the track plays,
-    and rewriting a whole set's history on every load would gain nothing. Message
-    thread only. */
+    rather than written whole: a row must reach the file as soon as the track plays,
+    and rewriting a whole set's history on every load would gain nothing. The rows are
+    made on the message thread; the save writer makes the file and appends them, in the
+    order they were made, so a slow disk never holds a load. */
 
 #include <juce_core/juce_core.h>
+
+#include <mutex>
 
 class Library;
 
@@ -27,12 +30,37 @@ juce::File createSessionFile (const juce::File& folder, juce::Time now);
 juce::String row (int number, juce::Time now, int deck, const juce::String& artist, const juce::String& title,
                   const juce::String& bpm, const juce::String& key, const juce::String& path);
 
-/** Appends text at the end of csv (16 KiB buffered); false when it cannot be opened. */
+/** Appends text at the end of csv; false when it cannot be opened. */
 bool appendRow (const juce::File& csv, const juce::String& text);
 
+/** One run's session file, shared by the library (message thread) and the save writer,
+    which alone touches the disk for it. */
+class SessionLog
+{
+public:
+    /** A run whose first load was at firstLoad: its file is named after that time. */
+    explicit SessionLog (juce::Time firstLoad);
+
+    /** Save writer: appends a row, making the file in the history folder first when this
+        run has none yet (a failed attempt is made again at the next row). A row that
+        cannot be written is lost silently. */
+    void append (const juce::String& text);
+
+    /** The file the rows go to; none until the save writer has made it. Any thread. */
+    juce::File file() const;
+
+private:
+    const juce::Time started;
+    mutable std::mutex lock;
+    juce::File made; // under lock
+
+    JUCE_DECLARE_NON_COPYABLE (SessionLog)
+};
+
 /** Records a track that reached a deck: the first time a path is loaded in this run it
-    joins the library's history list and gets a row in the session file (created at the
-    run's first row). A path already in the history, or an empty one, changes nothing.
-    Write failures are silent: the load itself has happened. */
+    joins the library's history list and its row is handed to the save writer for the
+    session file (made at the run's first row). A path already in the history, or an
+    empty one, changes nothing. Returns at once; write failures are silent: the load
+    itself has happened. Message thread. */
 void recordLoad (Library& library, const juce::String& path, int deck);
 } // namespace kvo::history

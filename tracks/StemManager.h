@@ -66,7 +66,8 @@ public:
         stems-env beside itself with Python's venv and installs demucs into it with pip. */
     static juce::File installer();
     /** Writes the installer shipped inside the program to installer() (executable) when it
-        is missing or differs; false when it could not be written. Called once at start. */
+        is missing or differs; false when it could not be written. Waits for the disk: the
+        program has the save writer call it once at start. */
     static bool placeInstaller();
     /** What tells the DJ without the environment how to get it: the text stemsMissing in
         the current language, with the command that runs installer(). */

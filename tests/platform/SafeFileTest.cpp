@@ -200,6 +200,31 @@ TEST (SaveLater, ReturnsBeforeTheDiskAndWritesTheLatestTextOfEachFileInOrder)
     EXPECT_EQ (tmp.file ("data").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
 }
 
+// The quit's session file goes ahead of the saves queued before it: written once, with its
+// latest text, and the write it had queued already writes nothing more.
+TEST (SaveLater, ASaveFirstJumpsTheQueueAndIsWrittenOnce)
+{
+    test::TempFolder tmp ("first");
+    const auto prepare = tmp.file ("prepare.txt"), session = tmp.file ("session.json"), lock = tmp.file ("running.lock");
+    ASSERT_TRUE (lock.replaceWithText ("1"));
+    std::vector<juce::String> writes; // the save writer's, in order, with what each wrote
+    {
+        test::SaveGate gate;
+        safefile::saveLater (prepare, "p1");
+        safefile::saveLater (session, "s1");
+        safefile::writeLater (lock, [lock] { lock.deleteFile(); }); // after everything queued
+        safefile::saveFirst (session, "s2");
+        EXPECT_TRUE (safefile::savePending (lock));
+        safefile::setDiskHook ([&writes] (const juce::File& f) { writes.push_back (f.getFileName()); });
+    }
+    safefile::setDiskHook ({});
+    EXPECT_EQ (writes, (std::vector<juce::String> { "session.json", "prepare.txt" }));
+    EXPECT_EQ (onDisk (session), "s2");
+    EXPECT_EQ (onDisk (prepare), "p1");
+    EXPECT_FALSE (lock.exists());
+    EXPECT_FALSE (safefile::savePending (lock));
+}
+
 TEST (SaveLater, FailuresAreToldAfterTheCallReturnedAndDamagedFilesGoAsideFirst)
 {
     test::TempFolder tmp ("laterfail");
