@@ -4,6 +4,7 @@
 #include "platform/SafeFile.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kvo::history
 {
@@ -39,16 +40,31 @@ bool appendRow (const juce::File& csv, const juce::String& text)
 
 SessionLog::SessionLog (juce::Time firstLoad) : started (firstLoad) {}
 
-void SessionLog::append (const juce::String& text)
+bool SessionLog::add (const juce::String& text)
 {
-    auto to = file();
+    const std::lock_guard<std::mutex> l (lock);
+    rows.add (text);
+    return ! std::exchange (drainQueued, true);
+}
+
+void SessionLog::drain()
+{
+    juce::String text;
+    juce::File to;
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        drainQueued = false; // a row from now on gets a drain of its own
+        text = rows.joinIntoString ({});
+        rows.clearQuick();
+        to = made;
+    }
     if (to == juce::File())
     {
         to = createSessionFile (Library::historyDir(), started);
         const std::lock_guard<std::mutex> l (lock);
         made = to;
     }
-    if (to != juce::File())
+    if (to != juce::File() && text.isNotEmpty())
         appendRow (to, text);
 }
 
@@ -71,11 +87,11 @@ void recordLoad (Library& library, const juce::String& path, int deck)
 
     juce::String artist, title, bpm, key;
     library.infoLine (path, artist, title, bpm, key);
-    // The save writer runs its jobs in the order given: the rows reach the file in load
-    // order. Even the history folder is found there (finding it reads a file).
-    kvo::safefile::writeLater ({},
-                               [log = library.sessionLog, text = row ((int) paths.size(), now, deck, artist, title, bpm, key, path)] {
-                                   log->append (text);
-                               });
+    // The rows reach the file in load order, ahead of the whole files the save writer has
+    // still to sync (a row is a short append, and a quit cut short would lose it). Even the
+    // history folder is found there (finding it reads a file).
+    auto& log = library.sessionLog;
+    if (log->add (row ((int) paths.size(), now, deck, artist, title, bpm, key, path)))
+        kvo::safefile::writeFirst ({}, [log] { log->drain(); });
 }
 } // namespace kvo::history

@@ -6,7 +6,8 @@
     rather than written whole: a row must reach the file as soon as the track plays,
     and rewriting a whole set's history on every load would gain nothing. The rows are
     made on the message thread; the save writer makes the file and appends them, in the
-    order they were made, so a slow disk never holds a load. */
+    order they were made and ahead of the whole files it has still to sync, so a slow
+    disk never holds a load and a quit that stops waiting for the disk rarely loses one. */
 
 #include <juce_core/juce_core.h>
 
@@ -41,10 +42,14 @@ public:
     /** A run whose first load was at firstLoad: its file is named after that time. */
     explicit SessionLog (juce::Time firstLoad);
 
-    /** Save writer: appends a row, making the file in the history folder first when this
-        run has none yet (a failed attempt is made again at the next row). A row that
-        cannot be written is lost silently. */
-    void append (const juce::String& text);
+    /** Message thread: queues a row behind those queued before; true when the save writer
+        must be given a job that calls drain (none is waiting yet). */
+    bool add (const juce::String& text);
+
+    /** Save writer: appends every row queued, in order, making the file in the history
+        folder first when this run has none yet (a failed attempt is made again at the
+        next row). A row that cannot be written is lost silently. */
+    void drain();
 
     /** The file the rows go to; none until the save writer has made it. Any thread. */
     juce::File file() const;
@@ -52,7 +57,9 @@ public:
 private:
     const juce::Time started;
     mutable std::mutex lock;
-    juce::File made; // under lock
+    juce::StringArray rows;     // under lock: queued, not written yet
+    bool drainQueued = false;   // under lock
+    juce::File made;            // under lock
 
     JUCE_DECLARE_NON_COPYABLE (SessionLog)
 };

@@ -475,26 +475,41 @@ void saveFirst (const juce::File& target, const juce::String& text)
     queueSave (target, text, false, true);
 }
 
-void writeLater (const juce::File& target, std::function<void()> job)
+namespace
+{
+void queueJob (const juce::File& target, std::function<void()> job, bool first)
 {
     auto& q = saveQueue();
     const auto key = target.getFullPathName();
-    if (key.isEmpty())
+    if (key.isNotEmpty())
     {
+        {
+            const std::lock_guard<std::mutex> l (q.lock);
+            ++q.jobs[key];
+        }
+        job = [key, work = std::move (job)] {
+            work();
+            auto& queue = saveQueue();
+            const std::lock_guard<std::mutex> l (queue.lock);
+            if (--queue.jobs[key] <= 0)
+                queue.jobs.erase (key);
+        };
+    }
+    if (first)
+        q.writer.postFirst (std::move (job));
+    else
         q.writer.post (std::move (job));
-        return;
-    }
-    {
-        const std::lock_guard<std::mutex> l (q.lock);
-        ++q.jobs[key];
-    }
-    q.writer.post ([key, job = std::move (job)] {
-        job();
-        auto& queue = saveQueue();
-        const std::lock_guard<std::mutex> l (queue.lock);
-        if (--queue.jobs[key] <= 0)
-            queue.jobs.erase (key);
-    });
+}
+} // namespace
+
+void writeLater (const juce::File& target, std::function<void()> job)
+{
+    queueJob (target, std::move (job), false);
+}
+
+void writeFirst (const juce::File& target, std::function<void()> job)
+{
+    queueJob (target, std::move (job), true);
 }
 
 bool savePending (const juce::File& target)

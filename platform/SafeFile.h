@@ -112,8 +112,12 @@ void saveFirst (const juce::File& target, const juce::String& text);
     whose name the job finds). Any thread. */
 void writeLater (const juce::File& target, std::function<void()> job);
 
+/** writeLater ahead of every save and job that has not started yet (one already under
+    way ends first): for small work that must not wait behind whole files being synced. */
+void writeFirst (const juce::File& target, std::function<void()> job);
+
 /** True while a text given to saveLater for target is not on the disk yet, or a job given
-    to writeLater for target has not run. */
+    to writeLater or writeFirst for target has not run. */
 bool savePending (const juce::File& target);
 
 /** Appends the text (UTF-8, no byte-order mark) at the end of target, created when

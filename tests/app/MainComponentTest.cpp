@@ -8,6 +8,7 @@
 #include "foundation/Json.h"
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
+#include "library/SessionHistory.h"
 #include "platform/Launcher.h"
 #include "platform/Paths.h"
 #include "support/AudioFixtures.h"
@@ -473,6 +474,7 @@ TEST_F (MainFixture, HostileSessionsLoadNothingAndStillSayRecovered)
         "{\"decks\":[],\"xfader\":\"left\"}",                       // crossfader of the wrong type
     };
     auto& m = build();
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000)); // the start's writes make the data folder
     for (const auto& s : sessions)
     {
         ASSERT_TRUE (sessionFile().replaceWithText (s));
@@ -1023,6 +1025,8 @@ TEST_F (MainFixture, TheQuitWaitsForAStuckDiskOnlyWithinItsBoundAndTheSessionGoe
     edited.bpm = 124.0;
     m.cache.set ("/music/edited.mp3", edited);
     m.cache.save();
+    kvo::history::recordLoad (m.library, "/music/played.mp3", 1); // the run's first history row
+    const auto history = m.library.sessionLog; // outlives the main component
 
     // The quit, with a bound of its own: it must end with the disk still stuck. The disk
     // is opened by force only when the quit waits for it past any bound.
@@ -1045,24 +1049,32 @@ TEST_F (MainFixture, TheQuitWaitsForAStuckDiskOnlyWithinItsBoundAndTheSessionGoe
     EXPECT_TRUE (lockFile().exists()) << "the quit did not end cleanly: the next start offers the recovery";
 
     // The disk moves: session.json is written right after the write that was under way,
-    // ahead of everything queued before the quit; the lock goes after all of them.
+    // ahead of everything queued before the quit; then the history row (a short append
+    // that waits behind no whole file), then the rest; the lock goes after all of them.
     disk.open();
     ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
     const auto order = disk.order();
-    ASSERT_GE (order.size(), 4u);
+    ASSERT_GE (order.size(), 6u);
     EXPECT_EQ (order[0], juce::String ("crates.json"));
     EXPECT_EQ (order[1], juce::String ("session.json"));
+    ASSERT_NE (history, nullptr);
+    const auto csv = history->file();
+    EXPECT_EQ (order[2], csv.getFileName()); // made with its header
+    EXPECT_EQ (order[3], csv.getFileName()); // the row
     for (const char* later : { "prepare.txt", "library.json" })
-        EXPECT_TRUE (std::find (order.begin() + 2, order.end(), later) != order.end()) << later << " not written after it";
+        EXPECT_TRUE (std::find (order.begin() + 4, order.end(), later) != order.end()) << later << " not written after them";
     const auto lockThere = disk.lockThere();
     for (size_t i = 0; i < order.size(); ++i)
     {
-        if (order[i] != kvo::paths::settingsFile().getFileName())
+        if (order[i].endsWith (".json") || order[i].endsWith (".txt"))
         {
             EXPECT_TRUE (lockThere[i]) << order[i] << " was written after the lock went";
         }
     }
     EXPECT_FALSE (lockFile().exists());
+    EXPECT_TRUE (csv.loadFileAsString().contains ("1;")) << csv.loadFileAsString();
+    EXPECT_TRUE (csv.loadFileAsString().endsWith (";B;\"\";\"played\";;;\"/music/played.mp3\"\r\n")) << csv.loadFileAsString();
+    csv.deleteFile();
 
     juce::var session;
     ASSERT_TRUE (kvo::json::parse (sessionFile().loadFileAsString(), session));
