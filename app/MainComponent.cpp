@@ -302,9 +302,10 @@ MainComponent::~MainComponent()
     // 5. The DJ's files, all through the save writer and within one bound (quitSaveWaitMs):
     //    session.json first, ahead of every save still queued (the next start restores
     //    it), then those saves with the analysis cache (their failures known), then those
-    //    whose last save failed once more, with the settings, and last the lock goes. Past
-    //    the bound the quit goes on: a file whose write did not end keeps its previous
-    //    whole text, and the lock left behind offers the recovery at the next start.
+    //    whose last save failed once more, with the settings, and last the lock goes; the
+    //    history rows go on their own lane meanwhile. Past the bound the quit goes on: a
+    //    file whose write did not end keeps its previous whole text, and the lock left
+    //    behind offers the recovery at the next start.
     const auto saveDeadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, quitSaveWaitMs);
     const auto saveTimeLeft = [saveDeadline] {
         return (int) juce::jmax<juce::int64> (0, (juce::int64) saveDeadline - (juce::int64) juce::Time::getMillisecondCounter());

@@ -19,7 +19,8 @@ juce::File createSessionFile (const juce::File& folder, juce::Time now)
     // A restart within the same minute must not wipe the history of the run before it.
     for (int n = 2; file.exists() && n < 1000; ++n)
         file = folder.getChildFile (stem + " (" + juce::String (n) + ").csv");
-    if (file.exists() || ! kvo::safefile::writeText (file, headerLine() + "\r\n"))
+    // Made by its first append, as every row after it: the file is never written whole.
+    if (file.exists() || ! kvo::safefile::appendText (file, headerLine() + "\r\n"))
         return {};
     return file;
 }
@@ -87,11 +88,11 @@ void recordLoad (Library& library, const juce::String& path, int deck)
 
     juce::String artist, title, bpm, key;
     library.infoLine (path, artist, title, bpm, key);
-    // The rows reach the file in load order, ahead of the whole files the save writer has
-    // still to sync (a row is a short append, and a quit cut short would lose it). Even the
-    // history folder is found there (finding it reads a file).
+    // The rows reach the file in load order, on the save writer's append lane: never
+    // behind the whole files it has still to sync (a quit cut short would lose them). Even
+    // the history folder is found there (finding it reads a file).
     auto& log = library.sessionLog;
     if (log->add (row ((int) paths.size(), now, deck, artist, title, bpm, key, path)))
-        kvo::safefile::writeFirst ({}, [log] { log->drain(); });
+        kvo::safefile::appendLater ([log] { log->drain(); });
 }
 } // namespace kvo::history

@@ -5,9 +5,10 @@
     first time it reaches a deck. This is the one file of ours that is appended to
     rather than written whole: a row must reach the file as soon as the track plays,
     and rewriting a whole set's history on every load would gain nothing. The rows are
-    made on the message thread; the save writer makes the file and appends them, in the
-    order they were made and ahead of the whole files it has still to sync, so a slow
-    disk never holds a load and a quit that stops waiting for the disk rarely loses one. */
+    made on the message thread; the save writer's append lane makes the file and appends
+    them, in the order they were made and never behind the whole files still to sync, so
+    a slow disk never holds a load, and a quit that stops waiting for the disk does not
+    lose them to the syncs of other files. */
 
 #include <juce_core/juce_core.h>
 
@@ -21,7 +22,8 @@ namespace kvo::history
 juce::String headerLine();
 
 /** Creates the run's session file in folder (created when missing), named "Sesion "
-    + now as "%Y-%m-%d %H-%M" + ".csv", holding the header line. A file of that name from
+    + now as "%Y-%m-%d %H-%M" + ".csv", holding the header line (appended, as the rows,
+    not synced). A file of that name from
     an earlier run in the same minute is never overwritten: the new one is "... (2).csv"
     and so on. Returns the file, or an empty File when it could not be written. */
 juce::File createSessionFile (const juce::File& folder, juce::Time now);
@@ -42,11 +44,11 @@ public:
     /** A run whose first load was at firstLoad: its file is named after that time. */
     explicit SessionLog (juce::Time firstLoad);
 
-    /** Message thread: queues a row behind those queued before; true when the save writer
+    /** Message thread: queues a row behind those queued before; true when the append lane
         must be given a job that calls drain (none is waiting yet). */
     bool add (const juce::String& text);
 
-    /** Save writer: appends every row queued, in order, making the file in the history
+    /** Append lane: appends every row queued, in order, making the file in the history
         folder first when this run has none yet (a failed attempt is made again at the
         next row). A row that cannot be written is lost silently. */
     void drain();

@@ -130,6 +130,7 @@ struct SaveQueue
     std::map<juce::String, int> jobs; // writeLater jobs not run yet, by file
     std::set<juce::String> damaged; // files to put aside before the next write
     JobThread writer { "Save writer" };
+    JobThread appender { "Append writer" }; // files appended to, never synced
 };
 
 SaveQueue& saveQueue()
@@ -477,7 +478,7 @@ void saveFirst (const juce::File& target, const juce::String& text)
 
 namespace
 {
-void queueJob (const juce::File& target, std::function<void()> job, bool first)
+void queueJob (const juce::File& target, std::function<void()> job)
 {
     auto& q = saveQueue();
     const auto key = target.getFullPathName();
@@ -495,21 +496,18 @@ void queueJob (const juce::File& target, std::function<void()> job, bool first)
                 queue.jobs.erase (key);
         };
     }
-    if (first)
-        q.writer.postFirst (std::move (job));
-    else
-        q.writer.post (std::move (job));
+    q.writer.post (std::move (job));
 }
 } // namespace
 
 void writeLater (const juce::File& target, std::function<void()> job)
 {
-    queueJob (target, std::move (job), false);
+    queueJob (target, std::move (job));
 }
 
-void writeFirst (const juce::File& target, std::function<void()> job)
+void appendLater (std::function<void()> job)
 {
-    queueJob (target, std::move (job), true);
+    saveQueue().appender.post (std::move (job));
 }
 
 bool savePending (const juce::File& target)
@@ -530,7 +528,13 @@ bool lastSaveFailed (const juce::File& target)
 
 bool waitForSaves (int timeoutMs)
 {
-    return saveQueue().writer.waitUntilIdle (timeoutMs);
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+    const auto left = [deadline] {
+        return (int) juce::jmax<juce::int64> (0, (juce::int64) deadline - (juce::int64) juce::Time::getMillisecondCounter());
+    };
+    auto& q = saveQueue();
+    const bool saved = q.writer.waitUntilIdle (left());
+    return q.appender.waitUntilIdle (left()) && saved;
 }
 
 JobThread& saveWriter()

@@ -112,12 +112,14 @@ void saveFirst (const juce::File& target, const juce::String& text);
     whose name the job finds). Any thread. */
 void writeLater (const juce::File& target, std::function<void()> job);
 
-/** writeLater ahead of every save and job that has not started yet (one already under
-    way ends first): for small work that must not wait behind whole files being synced. */
-void writeFirst (const juce::File& target, std::function<void()> job);
+/** Runs job on the save writer's append lane, a thread of its own: the work of a file
+    that is only ever appended to and never synced (the session history's rows), which
+    must not wait behind the syncs of whole files. Jobs run in the order given;
+    waitForSaves waits for them too. Any thread. */
+void appendLater (std::function<void()> job);
 
 /** True while a text given to saveLater for target is not on the disk yet, or a job given
-    to writeLater or writeFirst for target has not run. */
+    to writeLater for target has not run. */
 bool savePending (const juce::File& target);
 
 /** Appends the text (UTF-8, no byte-order mark) at the end of target, created when
@@ -133,9 +135,9 @@ void setDiskHook (std::function<void (const juce::File&)> hook);
 /** True when the last save of target that ended failed (told already). */
 bool lastSaveFailed (const juce::File& target);
 
-/** Waits at most timeoutMs until every save queued so far is written (quit); true when
-    they all were. Past the time the writes go on; one the process end cuts short leaves
-    the previous file whole (the rename never happened). */
+/** Waits at most timeoutMs in all until every save and append queued so far is written
+    (quit); true when they all were. Past the time the writes go on; one the process end
+    cuts short leaves the previous file whole (the rename never happened). */
 bool waitForSaves (int timeoutMs);
 
 /** The thread that writes the queued saves (tests hold it with a job of their own). */

@@ -1027,6 +1027,9 @@ TEST_F (MainFixture, TheQuitWaitsForAStuckDiskOnlyWithinItsBoundAndTheSessionGoe
     m.cache.save();
     kvo::history::recordLoad (m.library, "/music/played.mp3", 1); // the run's first history row
     const auto history = m.library.sessionLog; // outlives the main component
+    // Both writes have begun (and are held) before the quit.
+    for (int i = 0; i < 3000 && disk.order().size() < 2; ++i)
+        juce::Thread::sleep (10);
 
     // The quit, with a bound of its own: it must end with the disk still stuck. The disk
     // is opened by force only when the quit waits for it past any bound.
@@ -1048,27 +1051,32 @@ TEST_F (MainFixture, TheQuitWaitsForAStuckDiskOnlyWithinItsBoundAndTheSessionGoe
     EXPECT_EQ (disk.onMessageThread(), std::vector<juce::String>{});
     EXPECT_TRUE (lockFile().exists()) << "the quit did not end cleanly: the next start offers the recovery";
 
+    // The history row waits behind no whole file: its file was begun while crates.json's
+    // write was still stuck.
+    const auto isHistory = [] (const juce::String& name) { return name.startsWith ("Sesion "); };
+    const auto orderNow = disk.order();
+    EXPECT_TRUE (std::find_if (orderNow.begin(), orderNow.end(), isHistory) != orderNow.end()) << "the row waited for other files";
+
     // The disk moves: session.json is written right after the write that was under way,
-    // ahead of everything queued before the quit; then the history row (a short append
-    // that waits behind no whole file), then the rest; the lock goes after all of them.
+    // ahead of every whole file queued before the quit; the lock goes after all of them.
     disk.open();
     ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
-    const auto order = disk.order();
-    ASSERT_GE (order.size(), 6u);
+    const auto all = disk.order();
+    auto order = all;
+    order.erase (std::remove_if (order.begin(), order.end(), isHistory), order.end());
+    ASSERT_GE (order.size(), 4u);
     EXPECT_EQ (order[0], juce::String ("crates.json"));
     EXPECT_EQ (order[1], juce::String ("session.json"));
+    for (const char* later : { "prepare.txt", "library.json" })
+        EXPECT_TRUE (std::find (order.begin() + 2, order.end(), later) != order.end()) << later << " not written after it";
     ASSERT_NE (history, nullptr);
     const auto csv = history->file();
-    EXPECT_EQ (order[2], csv.getFileName()); // made with its header
-    EXPECT_EQ (order[3], csv.getFileName()); // the row
-    for (const char* later : { "prepare.txt", "library.json" })
-        EXPECT_TRUE (std::find (order.begin() + 4, order.end(), later) != order.end()) << later << " not written after them";
     const auto lockThere = disk.lockThere();
-    for (size_t i = 0; i < order.size(); ++i)
+    for (size_t i = 0; i < all.size(); ++i)
     {
-        if (order[i].endsWith (".json") || order[i].endsWith (".txt"))
+        if (all[i].endsWith (".json") || all[i].endsWith (".txt"))
         {
-            EXPECT_TRUE (lockThere[i]) << order[i] << " was written after the lock went";
+            EXPECT_TRUE (lockThere[i]) << all[i] << " was written after the lock went";
         }
     }
     EXPECT_FALSE (lockFile().exists());

@@ -225,6 +225,30 @@ TEST (SaveLater, ASaveFirstJumpsTheQueueAndIsWrittenOnce)
     EXPECT_FALSE (safefile::savePending (lock));
 }
 
+// Rows appended to a file never wait behind the whole files still to sync; the quit's wait
+// covers them too.
+TEST (SaveLater, AnAppendNeverWaitsBehindAWholeFile)
+{
+    test::TempFolder tmp ("append");
+    const auto log = tmp.file ("log.csv"), whole = tmp.file ("whole.json");
+    auto appended = std::make_shared<juce::WaitableEvent> (true);
+    {
+        test::SaveGate gate; // a whole file's write that does not end
+        safefile::saveLater (whole, "w");
+        safefile::appendLater ([log] { safefile::appendText (log, "1;a\r\n"); });
+        safefile::appendLater ([log, appended] {
+            safefile::appendText (log, "2;b\r\n");
+            appended->signal();
+        });
+        EXPECT_TRUE (appended->wait (30000)) << "the rows waited for the whole file";
+        EXPECT_EQ (onDisk (log), "1;a\r\n2;b\r\n");
+        EXPECT_FALSE (whole.exists());
+        EXPECT_FALSE (safefile::waitForSaves (0));
+    }
+    EXPECT_TRUE (safefile::waitForSaves (0));
+    EXPECT_EQ (onDisk (whole), "w");
+}
+
 TEST (SaveLater, FailuresAreToldAfterTheCallReturnedAndDamagedFilesGoAsideFirst)
 {
     test::TempFolder tmp ("laterfail");
