@@ -24,8 +24,9 @@ run: build
 $(TEST)/CMakeCache.txt:
 	cmake -S . -B $(TEST) -DCMAKE_BUILD_TYPE=Debug -DKARVELO_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1"
 
-# The fuzz runs come first so that CTest's summary closes the output. A test that drives the
-# shared X display's pointer may lose an event on a loaded machine: a failing test runs once more.
+# The fuzz runs come first so that CTest's summary closes the output. Only a test labelled
+# `pointer` (it moves the shared X display's pointer, whose events a loaded machine can lose)
+# runs once more when it fails: tools/ctest-step.sh.
 test: deps $(TEST)/CMakeCache.txt
 	cmake --build $(TEST) --parallel $(JOBS)
 	@$(MAKE) --no-print-directory fuzz-run
@@ -33,7 +34,7 @@ test: deps $(TEST)/CMakeCache.txt
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp \
 	UBSAN_OPTIONS=print_stacktrace=1 \
 	xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
-	  ctest --test-dir $(TEST) --output-on-failure --parallel $(JOBS) --repeat until-pass:2
+	  tools/ctest-step.sh $(TEST) $(JOBS)
 
 # The readers of outside files under libFuzzer (clang only, a small project of its own),
 # each for FUZZ_SECONDS over seeds generated afresh; fails on the first crash.

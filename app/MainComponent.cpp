@@ -45,8 +45,6 @@ constexpr double maxStoredPitch = 0.5;
 constexpr double maxStoredPosition = 4.0 * 3600.0;
 // session.json is a few hundred bytes; anything far larger is not ours.
 constexpr juce::int64 maxSessionBytes = 1 << 20;
-// The longest the quit waits for the save writer.
-constexpr int quitSaveWaitMs = 5000;
 } // namespace
 
 //==============================================================================
@@ -196,8 +194,9 @@ void MainComponent::wireHooks()
 void MainComponent::checkUncleanExit()
 {
     const bool had = lockFile().existsAsFile() && sessionFile().existsAsFile();
-    kvo::paths::dataFolder().createDirectory();
-    kvo::safefile::writeText (lockFile(), juce::String (juce::Time::currentTimeMillis()));
+    // The save writer makes the data folder and puts the lock on the disk: a slow disk
+    // never holds the start.
+    kvo::safefile::saveLater (lockFile(), juce::String (juce::Time::currentTimeMillis()));
     recoveryOffered = had;
     if (! had)
         return;
@@ -262,7 +261,7 @@ void MainComponent::recoverSession()
     toast (tr ("recovered"));
 }
 
-void MainComponent::saveSession()
+void MainComponent::saveSession (bool first)
 {
     juce::Array<juce::var> decks;
     for (int i = 0; i < 2; ++i)
@@ -278,7 +277,11 @@ void MainComponent::saveSession()
     root->setProperty ("decks", decks);
     root->setProperty ("xfader", (double) engine.crossfader.load());
     // Only the text is made here; the save writer puts it on the disk.
-    kvo::safefile::saveLater (sessionFile(), kvo::json::toString (juce::var (root), kvo::json::Layout::indented));
+    const auto text = kvo::json::toString (juce::var (root), kvo::json::Layout::indented);
+    if (first)
+        kvo::safefile::saveFirst (sessionFile(), text);
+    else
+        kvo::safefile::saveLater (sessionFile(), text);
 }
 
 MainComponent::~MainComponent()
@@ -296,27 +299,31 @@ MainComponent::~MainComponent()
     // 4. An audio recording is flushed and closed while the engine still exists.
     mixRecorder.finish();
 
-    // 5. The DJ's files: the saves still queued are written (their failures known), then
-    //    those whose last save failed are tried once more, with the settings. The writer
-    //    gets a few seconds in all; past them the quit goes on, and a file whose write did
-    //    not end keeps its previous whole text.
-    const auto saveDeadline = juce::Time::getMillisecondCounter() + (juce::uint32) quitSaveWaitMs;
+    // 5. The DJ's files, all through the save writer and within one bound (quitSaveWaitMs):
+    //    session.json first, ahead of every save still queued (the next start restores
+    //    it), then those saves with the analysis cache (their failures known), then those
+    //    whose last save failed once more, with the settings, and last the lock goes; the
+    //    history rows go on their own lane meanwhile. Past the bound the quit goes on: a
+    //    file whose write did not end keeps its previous whole text, and the lock left
+    //    behind offers the recovery at the next start.
+    const auto saveDeadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, quitSaveWaitMs);
     const auto saveTimeLeft = [saveDeadline] {
         return (int) juce::jmax<juce::int64> (0, (juce::int64) saveDeadline - (juce::int64) juce::Time::getMillisecondCounter());
     };
-    saveSession();
+    saveSession (true);
+    cache.save();
     kvo::safefile::waitForSaves (saveTimeLeft());
     library.saveUnsaved();
     if (kvo::safefile::lastSaveFailed (samplerFile()))
         writeSamplerFile();
+    cache.save(); // a failed write of the cache is tried once more
     prefs().onChange = nullptr;
     if (auto state = deviceManager.createStateXml())
         props->setValue ("audio", state.get());
     prefs().save (*props);
+    // Everything before it is on the disk when the lock says the quit was clean.
+    kvo::safefile::writeLater (lockFile(), [] { lockFile().deleteFile(); });
     kvo::safefile::waitForSaves (saveTimeLeft());
-    // Everything of the analysis cache is on disk before the lock says the quit was clean.
-    cache.flush();
-    lockFile().deleteFile();
 
     deviceManager.removeAudioCallback (&player);
     player.setSource (nullptr);

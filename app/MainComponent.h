@@ -95,8 +95,9 @@ public:
     void showSettings();
     /** The settings' wizard button: chooses the MIDI port whose mapping wizard opens. */
     void chooseWizardDevice();
-    /** Writes session.json (decks A and B and the crossfader). */
-    void saveSession();
+    /** Writes session.json (decks A and B and the crossfader) through the save writer; first:
+        ahead of every save not started yet (the quit: it is what the next start restores). */
+    void saveSession (bool first = false);
     /** The quit request: shows the confirmation overlay (once). */
     void askToQuit();
     /** The controller dispatcher. */
@@ -257,6 +258,9 @@ public:
     /** Automix's clock in milliseconds; empty means the high-resolution counter. */
     std::function<double()> automixClock;
     bool recoveryOffered = false;                          ///< this start found running.lock and session.json
+    /** The longest the quit waits for the DJ's files to reach the disk, all of them together
+        (session.json first); past it the quit goes on and running.lock stays. */
+    int quitSaveWaitMs = 5000;
     /** Only text boxes keep keyboard focus; the overlays keep their own keys. */
     DeckKeys deckKeys { *this, [this] (const juce::Component& c) {
                            return &c == exitOverlay.get() || &c == settingsPanel.get() || &c == wizard.get();

@@ -152,8 +152,9 @@ juce::String MainComponent::stemsStatusText() const
 void MainComponent::installStemHooks()
 {
     // The stems message names the installer in the data folder: it is put there at start,
-    // renewed when this program ships a different one. A few kilobytes, once.
-    StemManager::placeInstaller();
+    // renewed when this program ships a different one. A few kilobytes, once, written by
+    // the save writer: a slow disk never holds the start.
+    kvo::safefile::writeLater (StemManager::installer(), [] { StemManager::placeInstaller(); });
 
     juce::Component::SafePointer<MainComponent> safe (this);
     stems.onDone = [safe] (const juce::String& path, bool ok)

@@ -35,6 +35,12 @@ Library::EmojiStrip::EmojiStrip (juce::TextEditor* nameEditor) : editor (nameEdi
             if (editor == nullptr)
                 return;
             editor->insertTextAtCaret (e);
+            // The field's text value follows at once. A value left behind (the field keeps
+            // it only on demand, as when it loses the focus) reaches the field again with
+            // its own change notice a moment later, as if set from outside: the field would
+            // then drop this emoji. A press that is a message (an accessibility press, a
+            // click posted while the window's focus moves on) lands just in between.
+            editor->getTextValue();
             // Taking the focus may select the whole name (the dialog's field selects all when
             // focused): the caret goes back behind the emoji, so the next one follows it.
             const int caret = editor->getCaretPosition();

@@ -52,6 +52,11 @@
 #include <unordered_map>
 #include <vector>
 
+namespace kvo::history
+{
+class SessionLog;
+}
+
 /** The library panel: buttons and search box, sidebar sources, track table and footer. */
 class Library : public juce::Component,
                 public juce::DragAndDropTarget,
@@ -208,7 +213,7 @@ public:
     std::vector<juce::String> historyPaths;           ///< paths loaded on a deck in this run, first loads only
     std::vector<juce::String> prepareList;            ///< the Prepare list, full paths in order
     std::vector<juce::Time> historyTimes;             ///< time of each first load (same index as historyPaths)
-    juce::File sessionFile;                           ///< this run's history CSV; none until the first load
+    std::shared_ptr<kvo::history::SessionLog> sessionLog; ///< this run's history CSV; null until the first load
     int referenceKey = -1;                            ///< key of the deck leading the mix, -1 none
     juce::TextButton samplerButton { "SAMPLER", {} }; ///< shows or hides the sampler panel
     juce::TextButton automixButton { "AUTOMIX", {} }; ///< switches automix
@@ -500,6 +505,9 @@ public:
     juce::File folderChooserStart() const;
 
     // Session history (the session CSV itself is written by kvo::history, SessionHistory.h)
+    /** This run's history CSV once the save writer has made it; none before the run's first
+        load has reached it. */
+    juce::File sessionFile() const;
     /** The folder "Historial" in the music folder (not created here). */
     static juce::File historyDir();
     /** Artist, title, tempo and key texts of a path, and its display text. */

@@ -5,6 +5,7 @@
 #include "library/Library.h"
 
 #include "foundation/Texts.h"
+#include "library/SessionHistory.h"
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
 #include "tracks/Keys.h"
@@ -12,6 +13,8 @@
 #include <algorithm>
 
 juce::File Library::historyDir() { return kvo::paths::musicFolder().getChildFile ("Historial"); }
+
+juce::File Library::sessionFile() const { return sessionLog != nullptr ? sessionLog->file() : juce::File(); }
 
 juce::String Library::csvField (juce::String text) { return "\"" + text.replace ("\"", "\"\"") + "\""; }
 

@@ -24,6 +24,15 @@ void JobThread::post (std::function<void()> job)
     wake.notify_all();
 }
 
+void JobThread::postFirst (std::function<void()> job)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    jobs.push_front (std::move (job));
+    if (! thread.joinable())
+        thread = std::thread ([this] { run(); });
+    wake.notify_all();
+}
+
 void JobThread::waitUntilIdle()
 {
     std::unique_lock<std::mutex> lock (mutex);

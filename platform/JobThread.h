@@ -22,6 +22,8 @@ public:
 
     /** Queues a job; it runs after every job posted before it. */
     void post (std::function<void()> job);
+    /** Queues a job ahead of every job that has not started yet (one already running ends first). */
+    void postFirst (std::function<void()> job);
     /** Returns once every job posted before this call has run (shutdown, tests). */
     void waitUntilIdle();
     /** The same, waiting at most timeoutMs; true when the queue ran empty in time. */

@@ -127,14 +127,41 @@ struct SaveQueue
     };
     std::mutex lock;
     std::map<juce::String, Pending> pending;
+    std::map<juce::String, int> jobs; // writeLater jobs not run yet, by file
     std::set<juce::String> damaged; // files to put aside before the next write
     JobThread writer { "Save writer" };
+    JobThread appender { "Append writer" }; // files appended to, never synced
 };
 
 SaveQueue& saveQueue()
 {
     static auto* q = new SaveQueue();
     return *q;
+}
+
+struct DiskHook
+{
+    std::mutex lock;
+    std::function<void (const juce::File&)> hook;
+};
+
+DiskHook& diskHook()
+{
+    static auto* h = new DiskHook();
+    return *h;
+}
+
+// Tells the test's disk (if any) that target is about to be written.
+void beforeDiskWrite (const juce::File& target)
+{
+    std::function<void (const juce::File&)> hook;
+    {
+        auto& h = diskHook();
+        const std::lock_guard<std::mutex> l (h.lock);
+        hook = h.hook;
+    }
+    if (hook)
+        hook (target);
 }
 
 // The queued text of a file, when its latest save is not on the disk yet.
@@ -288,6 +315,7 @@ bool writeBytes (const juce::File& target, const void* data, size_t size)
     if (! target.getParentDirectory().createDirectory())
         return false;
 
+    beforeDiskWrite (target);
     // The temporary file lives in the same folder, so the rename never crosses a file system.
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
     {
@@ -307,6 +335,25 @@ bool writeText (const juce::File& target, const juce::String& text)
 {
     const auto utf8 = text.toUTF8();
     return writeBytes (target, utf8.getAddress(), utf8.sizeInBytes() - 1);
+}
+
+bool appendText (const juce::File& target, const juce::String& text)
+{
+    if (target.getFullPathName().isEmpty())
+        return false;
+    beforeDiskWrite (target);
+    juce::FileOutputStream out (target, 16384);
+    if (! out.openedOk())
+        return false;
+    // Closing the stream writes what it buffered; the rows are not synced one by one.
+    return out.writeText (text, false, false, nullptr);
+}
+
+void setDiskHook (std::function<void (const juce::File&)> hook)
+{
+    auto& h = diskHook();
+    const std::lock_guard<std::mutex> l (h.lock);
+    h.hook = std::move (hook);
 }
 
 juce::File keepAside (const juce::File& damaged)
@@ -370,7 +417,11 @@ void writeQueued (const juce::File& target)
     bool aside = false;
     {
         const std::lock_guard<std::mutex> l (q.lock);
-        auto& p = q.pending[key];
+        // A write put ahead of the others (saveFirst) may have taken this one's text already.
+        const auto it = q.pending.find (key);
+        if (it == q.pending.end() || ! it->second.queued)
+            return;
+        auto& p = it->second;
         text = p.text;
         version = p.version;
         p.queued = false; // a newer text from now on gets a write of its own
@@ -389,7 +440,7 @@ void writeQueued (const juce::File& target)
     }
 }
 
-void queueSave (const juce::File& target, const juce::String& text, bool damaged)
+void queueSave (const juce::File& target, const juce::String& text, bool damaged, bool first = false)
 {
     auto& q = saveQueue();
     bool post = false;
@@ -403,7 +454,9 @@ void queueSave (const juce::File& target, const juce::String& text, bool damaged
         if (damaged)
             q.damaged.insert (key);
     }
-    if (post)
+    if (first)
+        q.writer.postFirst ([target] { writeQueued (target); });
+    else if (post)
         q.writer.post ([target] { writeQueued (target); });
 }
 } // namespace
@@ -418,10 +471,52 @@ void saveLater (const juce::File& target, const juce::String& text, bool& damage
     queueSave (target, text, std::exchange (damaged, false));
 }
 
+void saveFirst (const juce::File& target, const juce::String& text)
+{
+    queueSave (target, text, false, true);
+}
+
+namespace
+{
+void queueJob (const juce::File& target, std::function<void()> job)
+{
+    auto& q = saveQueue();
+    const auto key = target.getFullPathName();
+    if (key.isNotEmpty())
+    {
+        {
+            const std::lock_guard<std::mutex> l (q.lock);
+            ++q.jobs[key];
+        }
+        job = [key, work = std::move (job)] {
+            work();
+            auto& queue = saveQueue();
+            const std::lock_guard<std::mutex> l (queue.lock);
+            if (--queue.jobs[key] <= 0)
+                queue.jobs.erase (key);
+        };
+    }
+    q.writer.post (std::move (job));
+}
+} // namespace
+
+void writeLater (const juce::File& target, std::function<void()> job)
+{
+    queueJob (target, std::move (job));
+}
+
+void appendLater (std::function<void()> job)
+{
+    saveQueue().appender.post (std::move (job));
+}
+
 bool savePending (const juce::File& target)
 {
-    juce::String unused;
-    return pendingText (target, unused);
+    if (juce::String unused; pendingText (target, unused))
+        return true;
+    auto& q = saveQueue();
+    const std::lock_guard<std::mutex> l (q.lock);
+    return q.jobs.count (target.getFullPathName()) > 0;
 }
 
 bool lastSaveFailed (const juce::File& target)
@@ -433,7 +528,13 @@ bool lastSaveFailed (const juce::File& target)
 
 bool waitForSaves (int timeoutMs)
 {
-    return saveQueue().writer.waitUntilIdle (timeoutMs);
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+    const auto left = [deadline] {
+        return (int) juce::jmax<juce::int64> (0, (juce::int64) deadline - (juce::int64) juce::Time::getMillisecondCounter());
+    };
+    auto& q = saveQueue();
+    const bool saved = q.writer.waitUntilIdle (left());
+    return q.appender.waitUntilIdle (left()) && saved;
 }
 
 JobThread& saveWriter()

@@ -9,7 +9,7 @@
 
 /** Writing the DJ's files without ever leaving a half-written one, and keeping a
     damaged file aside before anything replaces it. Every file of ours goes through
-    here (the session history CSV's appended rows excepted).
+    here (the session history CSV's rows are appended, the one exception to whole files).
 
     Reading any file whole, ours or another program's, goes through here too: it is
     opened without blocking and read only when it is a regular file, so a named pipe, a
@@ -101,15 +101,43 @@ void saveLater (const juce::File& target, const juce::String& text);
     done, so damaged is cleared at once. */
 void saveLater (const juce::File& target, const juce::String& text, bool& damaged);
 
-/** True while a text given to saveLater for target is not on the disk yet. */
+/** saveLater ahead of every save whose write has not started yet (a write already under
+    way ends first): for the file the next start restores, at quit. */
+void saveFirst (const juce::File& target, const juce::String& text);
+
+/** Runs job on the save writer, in order with the saves: the disk work of a file that is
+    not one whole text known now (rows appended, a text made on the writer, a file that is
+    placed only when it differs, a removal that must come after the saves queued before it).
+    The job does its own writing and tells its own outcome. target may be none (a file
+    whose name the job finds). Any thread. */
+void writeLater (const juce::File& target, std::function<void()> job);
+
+/** Runs job on the save writer's append lane, a thread of its own: the work of a file
+    that is only ever appended to and never synced (the session history's rows), which
+    must not wait behind the syncs of whole files. Jobs run in the order given;
+    waitForSaves waits for them too. Any thread. */
+void appendLater (std::function<void()> job);
+
+/** True while a text given to saveLater for target is not on the disk yet, or a job given
+    to writeLater for target has not run. */
 bool savePending (const juce::File& target);
+
+/** Appends the text (UTF-8, no byte-order mark) at the end of target, created when
+    missing: the rows of the session history, the one file of ours written in place. The
+    parent folder must exist. False when it cannot be opened or written. */
+bool appendText (const juce::File& target, const juce::String& text);
+
+/** For tests: called with each file of ours about to be written (whole or appended to),
+    on the thread that writes it, before anything reaches the disk. A hook that waits is a
+    slow or stuck disk. An empty function removes it. */
+void setDiskHook (std::function<void (const juce::File&)> hook);
 
 /** True when the last save of target that ended failed (told already). */
 bool lastSaveFailed (const juce::File& target);
 
-/** Waits at most timeoutMs until every save queued so far is written (quit); true when
-    they all were. Past the time the writes go on; one the process end cuts short leaves
-    the previous file whole (the rename never happened). */
+/** Waits at most timeoutMs in all until every save and append queued so far is written
+    (quit); true when they all were. Past the time the writes go on; one the process end
+    cuts short leaves the previous file whole (the rename never happened). */
 bool waitForSaves (int timeoutMs);
 
 /** The thread that writes the queued saves (tests hold it with a job of their own). */

@@ -4,25 +4,33 @@
 
 #include "platform/SafeFile.h"
 
+#include <algorithm>
 #include <new>
 
-namespace
-{
-// Fills out with n values of x (length frames) resampled by ratio, as 16-bit values.
-void convertStem (const float* x, juce::int64 length, double ratio, size_t n, std::vector<int16_t>& out)
+bool StemManager::convertStem (const float* x, juce::int64 length, double ratio, size_t n, std::vector<int16_t>& out,
+                               const std::function<bool()>& shouldStop)
 {
     out.resize (n);
-    for (size_t i = 0; i < n; ++i)
+    // An hour of audio is about 170 million values a channel: the stop request of a quit is
+    // seen between steps, as during the read.
+    const auto step = (size_t) readStepFrames;
+    for (size_t from = 0; from < n; from += step)
     {
-        const double p = (double) i * ratio;
-        const auto j = (juce::int64) p;
-        double v = 0.0;
-        if (j + 1 < length)
-            v = (x[j] + (x[j + 1] - x[j]) * (p - (double) j)) * 32767.0;
-        out[i] = (int16_t) juce::jlimit (-32767.0, 32767.0, v);
+        if (shouldStop != nullptr && shouldStop())
+            return false;
+        const auto to = std::min (n, from + step);
+        for (size_t i = from; i < to; ++i)
+        {
+            const double p = (double) i * ratio;
+            const auto j = (juce::int64) p;
+            double v = 0.0;
+            if (j + 1 < length)
+                v = (x[j] + (x[j + 1] - x[j]) * (p - (double) j)) * 32767.0;
+            out[i] = (int16_t) juce::jlimit (-32767.0, 32767.0, v);
+        }
     }
+    return true;
 }
-} // namespace
 
 std::shared_ptr<kvo::Track> StemManager::readStems (const kvo::Track& source, const juce::String& path,
                                                     const std::function<bool()>& shouldStop)
@@ -64,8 +72,9 @@ std::shared_ptr<kvo::Track> StemManager::readStems (const kvo::Track& source, co
                 return nullptr;
             const double ratio = reader->sampleRate / source.sampleRate;
             auto& stem = copy->stems[(size_t) k];
-            convertStem (buffer.getReadPointer (0), length, ratio, n, stem.left);
-            convertStem (buffer.getReadPointer (channels > 1 ? 1 : 0), length, ratio, n, stem.right);
+            if (!convertStem (buffer.getReadPointer (0), length, ratio, n, stem.left, shouldStop)
+                || !convertStem (buffer.getReadPointer (channels > 1 ? 1 : 0), length, ratio, n, stem.right, shouldStop))
+                return nullptr;
         }
         return copy;
     }

@@ -66,7 +66,8 @@ public:
         stems-env beside itself with Python's venv and installs demucs into it with pip. */
     static juce::File installer();
     /** Writes the installer shipped inside the program to installer() (executable) when it
-        is missing or differs; false when it could not be written. Called once at start. */
+        is missing or differs; false when it could not be written. Waits for the disk: the
+        program has the save writer call it once at start. */
     static bool placeInstaller();
     /** What tells the DJ without the environment how to get it: the text stemsMissing in
         the current language, with the command that runs installer(). */
@@ -86,9 +87,17 @@ public:
         track's sample count as 16-bit values. Null when the track holds no samples, when a
         stem file is missing, no regular file, not a WAV file, empty or cannot be held in
         memory, or when shouldStop answers true: it is asked before each step of
-        readStepFrames frames, so a stop request ends the read within one step. */
+        readStepFrames frames, read or converted, so a stop request ends the work within
+        one step. */
     static std::shared_ptr<kvo::Track> readStems (const kvo::Track& source, const juce::String& path,
                                                   const std::function<bool()>& shouldStop = {});
+
+    /** One stem channel of readStems: fills out with n values of x (length frames) read at
+        steps of ratio frames (linear between frames, 0 past the end), as 16-bit values.
+        shouldStop, when given, is asked before each step of readStepFrames values; false
+        when it answered true (out is then incomplete). */
+    static bool convertStem (const float* x, juce::int64 length, double ratio, size_t n, std::vector<int16_t>& out,
+                             const std::function<bool()>& shouldStop = {});
 
     /** Asks for a separation; front for a deck's request, at the back for the library's batch. */
     void enqueue (const juce::String& path, bool front);

@@ -10,12 +10,13 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
-#include <thread>
 
 namespace
 {
 // Larger than any plausible library (about 500 bytes per entry); a bigger file is not ours.
 constexpr juce::int64 maxFileBytes = 512LL * 1024 * 1024;
+// The longest a cache being built waits for a write of its file queued before it.
+constexpr int maxStartWaitMs = 10000;
 
 // The file is ours, but it may have been damaged or edited by hand: every number goes
 // through the project's bounded reader (never juce::var's own conversion, which runs
@@ -75,30 +76,19 @@ void readEntry (const juce::var& o, TrackCache::Entry& e)
 }
 } // namespace
 
-// The writer thread and what the message thread hands it. The thread keeps its own copy of
-// the entries (brought up to date from the hand-overs, in order) and writes that copy, so
-// the message thread never copies or serialises the whole cache.
-struct TrackCache::Writer
+// What the message thread hands the save writer (kvo::safefile), shared with the writer's
+// job: a quit does not wait for a slow disk past its bound, so the job may outlive the
+// cache. The writer keeps its own copy of the entries (brought up to date from the
+// hand-overs, in order) and writes that copy, so the message thread never copies or
+// serialises the whole cache, and one job writes every hand-over made before it started.
+struct TrackCache::Writer : std::enable_shared_from_this<Writer>
 {
-    explicit Writer (Entries initial, bool damagedFile)
-        : copy (std::move (initial)), damaged (damagedFile)
-    {
-    }
-
-    ~Writer()
-    {
-        {
-            const std::lock_guard<std::mutex> l (lock);
-            quit = true;
-        }
-        wake.notify_all();
-        if (thread.joinable())
-            thread.join(); // ends after the writes already asked for
-    }
+    Writer (Entries initial, bool damagedFile) : copy (std::move (initial)), damaged (damagedFile) {}
 
     // Message thread: the changes since the last hand-over (moved out), or every entry.
     void handOver (Entries&& changes, bool whole, const juce::File& target)
     {
+        bool post = false;
         {
             const std::lock_guard<std::mutex> l (lock);
             if (whole)
@@ -117,11 +107,11 @@ struct TrackCache::Writer
             }
             file = target;
             ++asked;
-            if (!thread.joinable())
-                thread = std::thread ([this] { run(); });
+            post = !std::exchange (queued, true);
         }
-        wake.notify_all();
         changes.clear(); // whatever the swap left here is older than what was handed over
+        if (post)
+            kvo::safefile::writeLater (target, [self = shared_from_this()] { self->write(); });
     }
 
     bool waitUntilWritten()
@@ -131,36 +121,32 @@ struct TrackCache::Writer
         return !failed.load();
     }
 
-    void run()
+    // Save writer.
+    void write()
     {
         std::unique_lock<std::mutex> l (lock);
-        for (;;)
-        {
-            wake.wait (l, [this] { return quit || done != asked; });
-            if (done == asked)
-                return; // quit, nothing left to write
-            const auto target = asked;
-            auto changes = std::move (pending);
-            pending.clear();
-            const bool whole = std::exchange (pendingWhole, false);
-            const auto to = file;
-            l.unlock();
+        queued = false; // a hand-over from now on gets a job of its own
+        const auto target = asked;
+        auto changes = std::move (pending);
+        pending.clear();
+        const bool whole = std::exchange (pendingWhole, false);
+        const auto to = file;
+        l.unlock();
 
-            if (whole)
-                copy = std::move (changes);
-            else
-                for (auto& [path, entry] : changes)
-                    copy[path] = std::move (entry);
-            changes.clear();
-            failed.store (!kvo::safefile::saveOutcome (to, write (to)));
+        if (whole)
+            copy = std::move (changes);
+        else
+            for (auto& [path, entry] : changes)
+                copy[path] = std::move (entry);
+        changes.clear();
+        failed.store (!kvo::safefile::saveOutcome (to, writeCopy (to)));
 
-            l.lock();
-            done = target;
-            written.notify_all();
-        }
+        l.lock();
+        done = target;
+        written.notify_all();
     }
 
-    bool write (const juce::File& to)
+    bool writeCopy (const juce::File& to)
     {
         // A library.json that could not be read may still hold the DJ's cues and grid edits:
         // it goes aside before a new file replaces it, and nothing is written while it can't.
@@ -171,20 +157,24 @@ struct TrackCache::Writer
     }
 
     std::mutex lock;
-    std::condition_variable wake, written;
-    Entries pending; // under lock
+    std::condition_variable written;
+    Entries pending;                       // under lock
     bool pendingWhole = false;             // under lock
     juce::File file;                       // under lock
     juce::uint64 asked = 0, done = 0;      // under lock
-    bool quit = false;                     // under lock
+    bool queued = false;                   // under lock: a job is queued and has not started
     std::atomic<bool> failed { false };    // the last write failed: the next save tries again
-    Entries copy;    // writer thread (before it starts: the constructor)
-    bool damaged = false;                  // writer thread
-    std::thread thread;
+    Entries copy;                          // save writer (before its first job: the constructor)
+    bool damaged = false;                  // save writer
 };
 
 TrackCache::TrackCache() : file (kvo::paths::dataFile ("library.json"))
 {
+    // The file is read past readText's view of queued saves: a write of it still waiting
+    // for the save writer (a cache that went away just before) reaches the disk first.
+    // Only a cache being built ever waits here.
+    if (kvo::safefile::savePending (file))
+        kvo::safefile::waitForSaves (maxStartWaitMs);
     bool damaged = false;
     if (file.exists())
     {
@@ -193,7 +183,7 @@ TrackCache::TrackCache() : file (kvo::paths::dataFile ("library.json"))
         damaged = status != kvo::safefile::ReadStatus::ok || !readJson (text);
     }
     replaceAll = false;
-    writer = std::make_unique<Writer> (entries, damaged);
+    writer = std::make_shared<Writer> (entries, damaged);
 }
 
 TrackCache::~TrackCache() = default;

@@ -13,12 +13,12 @@
 
     The entries belong to the message thread: the library, the analysis completions, the
     deck loads and the deck-state save all run there. The file is read once, when the
-    cache is built, and written whole, only after a change, by a writer thread: writing
-    tens of thousands of entries takes longer than a frame. save() hands the writer the
-    entries set since the last hand-over (a short lock, no copy of the whole cache); the
-    writer keeps its own copy up to date and writes it, so a newer state is never
-    overtaken by an older one. flush() waits until the file holds everything handed over;
-    the program calls it at quit. */
+    cache is built, and written whole, only after a change, by the save writer
+    (kvo::safefile), in order with the program's other saves: writing tens of thousands
+    of entries takes longer than a frame. save() hands the writer the entries set since
+    the last hand-over (a short lock, no copy of the whole cache); the writer keeps its own
+    copy up to date and writes it, so a newer state is never overtaken by an older one.
+    The quit waits for the save writer (kvo::safefile::waitForSaves), within its bound. */
 class TrackCache
 {
 public:
@@ -54,10 +54,11 @@ public:
     /** The entries by full path, case-sensitive. */
     using Entries = std::map<juce::String, Entry, PathOrder>;
 
-    /** Points the cache at library.json in the data folder and reads it. */
+    /** Points the cache at library.json in the data folder and reads it, once a write of
+        it queued before (by a cache gone since) is on the disk. */
     TrackCache();
-    /** Waits for the writes already handed over (nothing set since the last save is
-        written), then releases the entries. */
+    /** Returns at once: what was handed over is still written by the save writer (nothing
+        set since the last save is). */
     ~TrackCache();
 
     /** Copies the entry for exactly this path into out and returns true; false (out
@@ -67,7 +68,7 @@ public:
     /** Inserts or replaces the entry for the path and marks the cache as changed. */
     void set (const juce::String& path, const Entry& entry);
 
-    /** Has library.json written, on the writer thread, when an entry was set since the
+    /** Has library.json written, by the save writer, when an entry was set since the
         last save or the last write failed; returns at once. */
     void save();
 
@@ -91,7 +92,7 @@ public:
 
 private:
     struct Writer;
-    std::unique_ptr<Writer> writer;         // the thread starts at the first write
+    std::shared_ptr<Writer> writer;         // shared with the save writer's job
     Entries changed;                        // set since the last hand-over
     bool replaceAll = false;                // readJson replaced the entries: hand them over whole
 

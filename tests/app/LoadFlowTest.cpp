@@ -4,6 +4,7 @@
 #include "LoadFixture.h"
 
 #include "library/SessionHistory.h"
+#include "support/HeldDisk.h"
 #include "support/Id3Bytes.h"
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
@@ -46,7 +47,7 @@ TEST_F (LoadFixture, ALoadReachesDeckAPlaysAndIsRecordedOnce)
 
     // The history row: the file of this run with its header and row 1 on deck A.
     ASSERT_EQ (m.library.historyPaths.size(), 1u);
-    const auto csv = m.library.sessionFile;
+    const auto csv = m.library.sessionFile();
     ASSERT_TRUE (csv.existsAsFile());
     EXPECT_TRUE (csv.getFileName().startsWith ("Sesion "));
     auto lines = linesOf (csv);
@@ -66,6 +67,41 @@ TEST_F (LoadFixture, ALoadReachesDeckAPlaysAndIsRecordedOnce)
     EXPECT_EQ (m.library.historyPaths.size(), 1u);
     EXPECT_EQ (linesOf (csv).size(), 3);
     EXPECT_EQ (m.library.deckPaths[1], path);
+}
+
+TEST_F (LoadFixture, LoadsOnAStuckDiskLeaveTheHistoryToTheWriterAndItsRowsKeepTheirOrder)
+{
+    const juce::File songs[] = { clickFile ("first.wav"), clickFile ("second.wav"), clickFile ("third.wav") };
+    const int decks[] = { 0, 1, 0 };
+    auto& m = build();
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
+    {
+        kvo::test::HeldDisk disk; // nothing of ours reaches the disk until it opens
+        for (int i = 0; i < 3; ++i)
+        {
+            m.loadTrack (songs[i], decks[i]);
+            ASSERT_TRUE (pumpUntil ([&] { return ! m.deckPanels[decks[i]].loading; })) << i;
+        }
+        EXPECT_EQ (m.library.historyPaths.size(), 3u);
+        EXPECT_EQ (disk.onMessageThread(), std::vector<juce::String>{}) << "written while the window waited";
+        EXPECT_EQ (m.library.sessionFile(), juce::File()); // not made yet: the disk is stuck
+    }
+    // The disk moved: the run's file with its header and every row, in load order.
+    const auto csv = m.library.sessionFile();
+    ASSERT_TRUE (csv.existsAsFile());
+    EXPECT_EQ (csv.getParentDirectory(), Library::historyDir());
+    const auto lines = linesOf (csv);
+    ASSERT_EQ (lines.size(), 5) << csv.loadFileAsString();
+    EXPECT_EQ (lines[0], kvo::history::headerLine() + "\r");
+    const char* deckNames[] = { "A", "B", "A" };
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_TRUE (lines[i + 1].startsWith (juce::String (i + 1) + ";")) << lines[i + 1];
+        EXPECT_TRUE (lines[i + 1].contains (juce::String (";") + deckNames[i] + ";")) << lines[i + 1];
+        EXPECT_TRUE (lines[i + 1].endsWith (";\"" + songs[i].getFullPathName() + "\"\r")) << lines[i + 1];
+    }
+    EXPECT_EQ (lines[4], "");
+    csv.deleteFile();
 }
 
 TEST_F (LoadFixture, TheCacheBringsBackEditedTempoAndHotCues)

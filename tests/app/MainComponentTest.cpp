@@ -9,12 +9,14 @@
 #include "foundation/Json.h"
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
+#include "library/SessionHistory.h"
 #include "platform/FFmpegMedia.h"
 #include "platform/Launcher.h"
 #include "platform/Paths.h"
 #include "support/AudioFixtures.h"
 #include "support/DrawnTrack.h"
 #include "support/FakeAudioDevice.h"
+#include "support/HeldDisk.h"
 #include "support/RepaintCounter.h"
 #include "support/SaveGate.h"
 #include "support/Snapshots.h"
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -169,6 +172,7 @@ TEST_F (MainFixture, BuildsItsPartsAndWiresEveryHook)
     ASSERT_NE (m.midi, nullptr);
     EXPECT_TRUE (m.midi->onEvent && m.midi->onDeviceAdded);
     EXPECT_EQ (m.getLookAndFeel().getTypefaceForFont ({}), m.lnf.getTypefaceForFont ({}));
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000)); // the save writer puts the lock on the disk
     EXPECT_TRUE (lockFile().existsAsFile());
     EXPECT_FALSE (m.recoveryOffered);
 
@@ -473,6 +477,7 @@ TEST_F (MainFixture, HostileSessionsLoadNothingAndStillSayRecovered)
         "{\"decks\":[],\"xfader\":\"left\"}",                       // crossfader of the wrong type
     };
     auto& m = build();
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000)); // the start's writes make the data folder
     for (const auto& s : sessions)
     {
         ASSERT_TRUE (sessionFile().replaceWithText (s));
@@ -502,7 +507,8 @@ TEST_F (MainFixture, RecoveryIsOfferedOnlyWhenBothFilesExisted)
             sessionFile().replaceWithText ("{\"decks\":[]}");
         auto& m = build();
         EXPECT_EQ (m.recoveryOffered, c.offered) << c.lock << c.session;
-        // The lock is rewritten with the start time whatever was there.
+        // The lock is rewritten with the start time whatever was there (by the save writer).
+        ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
         EXPECT_GT (lockFile().loadFileAsString().getLargeIntValue(), 1600000000000);
 
         // The question is shown once the message loop runs; "yes" recovers.
@@ -531,6 +537,7 @@ TEST_F (MainFixture, ShutdownClosesTheRecordingBeforeTheSessionAndThenRemovesThe
     bool sessionAtClose = true, lockAtClose = false;
     {
         auto& m = build();
+        ASSERT_TRUE (kvo::safefile::waitForSaves (60000)); // the lock is on the disk
         m.engine.decks[0].setTrack (fakeTrack (a.getFullPathName()));
         m.engine.decks[0].hotCues[3].store (1.25);
         startRecording (m.engine, recording, sessionAtClose, lockAtClose);
@@ -1162,6 +1169,113 @@ TEST_F (MainFixture, SavesNeverWaitForTheDiskAndTheQuitWaitsForThem)
     EXPECT_TRUE (reopened->getBoolValue ("fourDecks")) << settings.loadFileAsString();
     EXPECT_FALSE (lockFile().exists());
     for (const auto& f : { crates, prepare })
+        f.deleteFile();
+}
+
+TEST_F (MainFixture, AStartOnAStuckDiskNeverWaitsForIt)
+{
+    StemManager::installer().deleteFile();
+    const auto before = juce::Time::currentTimeMillis();
+    {
+        kvo::test::HeldDisk disk; // nothing of ours reaches the disk until it opens
+        auto& m = build();
+        m.timerCallback();
+        EXPECT_EQ (disk.onMessageThread(), std::vector<juce::String>{}) << "written while the window waited";
+        EXPECT_FALSE (lockFile().exists());
+        EXPECT_FALSE (StemManager::installer().exists());
+    }
+    // Once the disk moves: the lock with the start time, the installer ready to run.
+    ASSERT_TRUE (lockFile().existsAsFile());
+    EXPECT_GE (lockFile().loadFileAsString().getLargeIntValue(), before);
+    EXPECT_TRUE (StemManager::installer().loadFileAsString().startsWith ("#!/usr/bin/env bash\n"));
+    EXPECT_EQ (::access (StemManager::installer().getFullPathName().toRawUTF8(), X_OK), 0);
+}
+
+TEST_F (MainFixture, TheQuitWaitsForAStuckDiskOnlyWithinItsBoundAndTheSessionGoesFirst)
+{
+    const auto crates = kvo::paths::dataFile ("crates.json"), prepare = kvo::paths::dataFile ("prepare.txt"),
+               cacheFile = kvo::paths::dataFile ("library.json");
+    for (const auto& f : { crates, prepare, cacheFile })
+        f.deleteFile();
+    auto& m = build();
+    m.engine.decks[0].setTrack (fakeTrack ("/music/last.mp3"));
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
+
+    kvo::test::HeldDisk disk;
+    m.library.addCrate ({}, "Warm-up");              // its write begins, and is held
+    m.library.addToPrepare ({ "/music/next.mp3" });  // waits behind it
+    TrackCache::Entry edited;
+    edited.bpm = 124.0;
+    m.cache.set ("/music/edited.mp3", edited);
+    m.cache.save();
+    kvo::history::recordLoad (m.library, "/music/played.mp3", 1); // the run's first history row
+    const auto history = m.library.sessionLog; // outlives the main component
+    // Both writes have begun (and are held) before the quit.
+    for (int i = 0; i < 3000 && disk.order().size() < 2; ++i)
+        juce::Thread::sleep (10);
+
+    // The quit, with a bound of its own: it must end with the disk still stuck. The disk
+    // is opened by force only when the quit waits for it past any bound.
+    m.quitSaveWaitMs = 100;
+    std::atomic<bool> quitEnded { false }, forced { false };
+    std::thread watchdog ([&] {
+        for (int i = 0; i < 600 && ! quitEnded; ++i)
+            juce::Thread::sleep (100);
+        if (! quitEnded)
+        {
+            forced = true;
+            disk.open();
+        }
+    });
+    main.reset();
+    quitEnded = true;
+    watchdog.join();
+    EXPECT_FALSE (forced) << "the quit waited for the disk past its bound";
+    EXPECT_EQ (disk.onMessageThread(), std::vector<juce::String>{});
+    EXPECT_TRUE (lockFile().exists()) << "the quit did not end cleanly: the next start offers the recovery";
+
+    // The history row waits behind no whole file: its file was begun while crates.json's
+    // write was still stuck.
+    const auto isHistory = [] (const juce::String& name) { return name.startsWith ("Sesion "); };
+    const auto orderNow = disk.order();
+    EXPECT_TRUE (std::find_if (orderNow.begin(), orderNow.end(), isHistory) != orderNow.end()) << "the row waited for other files";
+
+    // The disk moves: session.json is written right after the write that was under way,
+    // ahead of every whole file queued before the quit; the lock goes after all of them.
+    disk.open();
+    ASSERT_TRUE (kvo::safefile::waitForSaves (60000));
+    const auto all = disk.order();
+    auto order = all;
+    order.erase (std::remove_if (order.begin(), order.end(), isHistory), order.end());
+    ASSERT_GE (order.size(), 4u);
+    EXPECT_EQ (order[0], juce::String ("crates.json"));
+    EXPECT_EQ (order[1], juce::String ("session.json"));
+    for (const char* later : { "prepare.txt", "library.json" })
+        EXPECT_TRUE (std::find (order.begin() + 2, order.end(), later) != order.end()) << later << " not written after it";
+    ASSERT_NE (history, nullptr);
+    const auto csv = history->file();
+    const auto lockThere = disk.lockThere();
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        if (all[i].endsWith (".json") || all[i].endsWith (".txt"))
+        {
+            EXPECT_TRUE (lockThere[i]) << all[i] << " was written after the lock went";
+        }
+    }
+    EXPECT_FALSE (lockFile().exists());
+    EXPECT_TRUE (csv.loadFileAsString().contains ("1;")) << csv.loadFileAsString();
+    EXPECT_TRUE (csv.loadFileAsString().endsWith (";B;\"\";\"played\";;;\"/music/played.mp3\"\r\n")) << csv.loadFileAsString();
+    csv.deleteFile();
+
+    juce::var session;
+    ASSERT_TRUE (kvo::json::parse (sessionFile().loadFileAsString(), session));
+    EXPECT_EQ (session["decks"][0]["path"].toString(), "/music/last.mp3");
+    EXPECT_EQ (prepare.loadFileAsString(), "/music/next.mp3");
+    TrackCache reread;
+    TrackCache::Entry out;
+    ASSERT_TRUE (reread.get ("/music/edited.mp3", out));
+    EXPECT_EQ (out.bpm, 124.0);
+    for (const auto& f : { crates, prepare, cacheFile })
         f.deleteFile();
 }
 

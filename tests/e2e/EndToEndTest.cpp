@@ -94,6 +94,16 @@ std::vector<Window> windowsOf (Display* d, pid_t pid, const juce::String& title 
 
 int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
 
+// The program's save writer puts running.lock on the disk soon after the start, on a thread
+// of its own: true once the file is there.
+bool lockWritten (const juce::File& data, int timeoutMs = 30000)
+{
+    const auto lock = data.getChildFile ("running.lock");
+    for (int waited = 0; waited < timeoutMs && ! lock.existsAsFile(); waited += 20)
+        juce::Thread::sleep (20);
+    return lock.existsAsFile();
+}
+
 // Whatever the test's outcome, the started program does not outlive it.
 struct Running
 {
@@ -284,7 +294,7 @@ TEST (EndToEnd, KilledAppOffersRecoveryAndAConfirmedQuitRemovesTheLock)
         Running app { startApp (home.get()) };
         ASSERT_GT (app.pid, 0);
         ASSERT_EQ (settledWindows (x.d, app.pid, 1).size(), 1u);
-        EXPECT_TRUE (data.getChildFile ("running.lock").existsAsFile());
+        EXPECT_TRUE (lockWritten (data));
         kill (app.pid, SIGKILL);
         waitpid (app.pid, nullptr, 0);
         app.pid = -1;
@@ -354,7 +364,7 @@ TEST (EndToEnd, TheSystemsQuitSignalsTakeTheOrderlyWayOut)
         ASSERT_GT (app.pid, 0);
         const auto windows = settledWindows (x.d, app.pid, 1);
         ASSERT_EQ (windows.size(), 1u);
-        ASSERT_TRUE (data.getChildFile ("running.lock").existsAsFile());
+        ASSERT_TRUE (lockWritten (data));
         if (c.confirmationShown)
         {
             sendClose (x.d, windows[0]);

@@ -564,6 +564,39 @@ TEST_F (CratesFixture, NameDialogTrimsAndInsertsEmojiAtTheCaret)
     EXPECT_NE (fileBytes (cratesFile).find ("\"name\": \"Fiesta \xF0\x9F\x94\xA5\""), std::string::npos);
 }
 
+// An emoji button pressed as a message (its accessibility press, or a click posted while the
+// window's focus moves on) lands after the name field's text value was brought up to date
+// and before that value's own change notice arrives: as when the window loses the focus
+// (another window takes it) with the press already on its way. The emoji must stay.
+TEST_F (CratesFixture, AnEmojiPressedAsTheFieldLosesTheFocusStays)
+{
+    theme::LookAndFeel lookAndFeel;
+    make();
+    lib->askCrateName ("Warm up", [] (const juce::String&) {});
+    ASSERT_TRUE (kvo::test::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 5000));
+    auto* w = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    ASSERT_NE (w, nullptr);
+    auto* editor = w->getTextEditor ("n");
+    ASSERT_NE (editor, nullptr);
+    Library::EmojiStrip* strip = nullptr;
+    for (auto* child : w->getChildren())
+        if (auto* s = dynamic_cast<Library::EmojiStrip*> (child))
+            strip = s;
+    ASSERT_NE (strip, nullptr);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    editor->setCaretPosition (editor->getTotalNumChars());
+    for (int i : { 0, 15 })
+    {
+        SCOPED_TRACE (i);
+        const auto expected = editor->getText() + Library::EmojiStrip::emoji()[i];
+        strip->buttons[i]->triggerClick(); // on its way
+        editor->getTextValue();            // what the field's focus loss does, once handled
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_EQ (editor->getText(), expected);
+    }
+}
+
 // Each way into the name dialog: the keys typed the moment it opens name the crate.
 TEST_F (CratesFixture, TypingRightAfterTheNameDialogOpensNamesTheCrate)
 {

@@ -200,6 +200,55 @@ TEST (SaveLater, ReturnsBeforeTheDiskAndWritesTheLatestTextOfEachFileInOrder)
     EXPECT_EQ (tmp.file ("data").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
 }
 
+// The quit's session file goes ahead of the saves queued before it: written once, with its
+// latest text, and the write it had queued already writes nothing more.
+TEST (SaveLater, ASaveFirstJumpsTheQueueAndIsWrittenOnce)
+{
+    test::TempFolder tmp ("first");
+    const auto prepare = tmp.file ("prepare.txt"), session = tmp.file ("session.json"), lock = tmp.file ("running.lock");
+    ASSERT_TRUE (lock.replaceWithText ("1"));
+    std::vector<juce::String> writes; // the save writer's, in order, with what each wrote
+    {
+        test::SaveGate gate;
+        safefile::saveLater (prepare, "p1");
+        safefile::saveLater (session, "s1");
+        safefile::writeLater (lock, [lock] { lock.deleteFile(); }); // after everything queued
+        safefile::saveFirst (session, "s2");
+        EXPECT_TRUE (safefile::savePending (lock));
+        safefile::setDiskHook ([&writes] (const juce::File& f) { writes.push_back (f.getFileName()); });
+    }
+    safefile::setDiskHook ({});
+    EXPECT_EQ (writes, (std::vector<juce::String> { "session.json", "prepare.txt" }));
+    EXPECT_EQ (onDisk (session), "s2");
+    EXPECT_EQ (onDisk (prepare), "p1");
+    EXPECT_FALSE (lock.exists());
+    EXPECT_FALSE (safefile::savePending (lock));
+}
+
+// Rows appended to a file never wait behind the whole files still to sync; the quit's wait
+// covers them too.
+TEST (SaveLater, AnAppendNeverWaitsBehindAWholeFile)
+{
+    test::TempFolder tmp ("append");
+    const auto log = tmp.file ("log.csv"), whole = tmp.file ("whole.json");
+    auto appended = std::make_shared<juce::WaitableEvent> (true);
+    {
+        test::SaveGate gate; // a whole file's write that does not end
+        safefile::saveLater (whole, "w");
+        safefile::appendLater ([log] { safefile::appendText (log, "1;a\r\n"); });
+        safefile::appendLater ([log, appended] {
+            safefile::appendText (log, "2;b\r\n");
+            appended->signal();
+        });
+        EXPECT_TRUE (appended->wait (30000)) << "the rows waited for the whole file";
+        EXPECT_EQ (onDisk (log), "1;a\r\n2;b\r\n");
+        EXPECT_FALSE (whole.exists());
+        EXPECT_FALSE (safefile::waitForSaves (0));
+    }
+    EXPECT_TRUE (safefile::waitForSaves (0));
+    EXPECT_EQ (onDisk (whole), "w");
+}
+
 TEST (SaveLater, FailuresAreToldAfterTheCallReturnedAndDamagedFilesGoAsideFirst)
 {
     test::TempFolder tmp ("laterfail");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -102,4 +103,35 @@ TEST_F (StemAttach, ASteppedReadGivesEverySampleOfTheFile)
         }
         EXPECT_EQ (wrong, 0u);
     }
+}
+
+// The conversion after the read: an hour-long track is a billion values, so a quit's stop
+// request is heard between steps there too.
+TEST (StemConvert, AStopRequestEndsTheConversionWithinOneStep)
+{
+    const auto step = (size_t) StemManager::readStepFrames;
+    const size_t n = 5 * step + 7;
+    std::vector<float> x (n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = 0.25f + 0.5f * (float) i / (float) n;
+    for (int allowedSteps : { 0, 1, 3 })
+    {
+        SCOPED_TRACE (allowedSteps);
+        int asked = 0;
+        std::vector<int16_t> out;
+        EXPECT_FALSE (StemManager::convertStem (x.data(), (juce::int64) n, 1.0, n, out, [&] { return asked++ >= allowedSteps; }));
+        EXPECT_EQ (asked, allowedSteps + 1) << "the request was not heard at once";
+        const auto converted = (size_t) std::count_if (out.begin(), out.end(), [] (int16_t v) { return v != 0; });
+        EXPECT_LE (converted, (size_t) allowedSteps * step) << "work went on past the stop";
+    }
+
+    // Never stopped: every value, the last one (no neighbour) 0.
+    std::vector<int16_t> out;
+    ASSERT_TRUE (StemManager::convertStem (x.data(), (juce::int64) n, 1.0, n, out, [] { return false; }));
+    ASSERT_EQ (out.size(), n);
+    size_t wrong = 0;
+    for (size_t i = 0; i + 1 < n; ++i)
+        wrong += out[i] != (int16_t) (x[i] * 32767.0);
+    EXPECT_EQ (wrong, 0u);
+    EXPECT_EQ (out[n - 1], 0);
 }
