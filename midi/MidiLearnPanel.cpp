@@ -47,6 +47,9 @@ MidiLearnPanel::MidiLearnPanel()
     resetButton.onClick = [this]
     {
         midimap::reset();
+        // Shown at once, so the next tick finds nothing new to repaint.
+        shownMap = prefs().midiMap;
+        shownLearning = midimap::learning();
         list.repaint();
     };
     invertToggle.onClick = [this]

@@ -10,7 +10,6 @@
 #include "midi/MidiMap.h"
 #include "midi/Profile.h"
 #include "platform/Launcher.h"
-#include "support/MessageLoop.h"
 #include "support/Snapshots.h"
 
 #include <gtest/gtest.h>
@@ -213,46 +212,63 @@ struct CountingPanel : MidiLearnPanel
 
 TEST_F (LearnPanelTest, ShowsEditsFromElsewhereWithinOneTick)
 {
+    // The panel buffered to a picture and kept off the display: each picture redraws only
+    // what the panel asked to repaint, as its window does, but no other window of the display
+    // (one that covered it and went away) can add painted rows to the count.
     CountingPanel panel;
     panel.stopTimer(); // the test runs the ticks
     panel.setBounds (0, 0, 560, 420);
-    panel.addToDesktop (0);
     panel.setVisible (true);
+    panel.list.updateContent();
+    panel.setBufferedToImage (true);
+    const auto statusArea = [&] (int row)
+    { return (panel.list.getRowPosition (row, true) + panel.list.getPosition()).withTrimmedLeft (198).withTrimmedRight (30); };
+    const auto learnedInk = [&] (const juce::Image& picture) { return pixelsNear (picture, statusArea (0), theme::text, 60); };
     panel.timerCallback();
-    ASSERT_TRUE (kvo::test::pumpUntil ([&] { return panel.painted > 0; }, 5000));
+    auto picture = kvo::test::shown (panel);
+    ASSERT_GE (panel.painted, 12); // every row in sight
+    EXPECT_EQ (learnedInk (picture), 0);
 
     // Nothing changed: a tick repaints nothing.
-    kvo::test::pumpUntil ([] { return false; }, 100);
     panel.painted = 0;
     panel.timerCallback();
-    kvo::test::pumpUntil ([] { return false; }, 200);
+    kvo::test::shown (panel);
     EXPECT_EQ (panel.painted, 0);
 
     // The dispatcher learns a control: the next tick shows it.
     midimap::learning() = 1;
     panel.timerCallback();
     midimap::assign (1, 0x90, 11);
+    kvo::test::shown (panel);
     panel.painted = 0;
     panel.timerCallback();
-    EXPECT_TRUE (kvo::test::pumpUntil ([&] { return panel.painted > 0; }, 5000));
+    picture = kvo::test::shown (panel);
+    EXPECT_GT (panel.painted, 0);
     EXPECT_EQ (panel.rowStatus (0), "NOTE 11  ch 1");
+    EXPECT_GT (learnedInk (picture), 10);
 
     // Reset from the button: every row shows "-" at once, and the tick has nothing left to do.
     prefs().midiMap = "1:144:11,101:145:11,1064:182:5";
     midimap::learning() = 3;
     panel.timerCallback();
-    kvo::test::pumpUntil ([] { return false; }, 100);
+    picture = kvo::test::shown (panel);
+    EXPECT_GT (pixelsNear (picture, statusArea (2), theme::text, 60), 10); // the armed row's prompt
     changes = 0;
+    panel.painted = 0;
     panel.resetButton.onClick();
     EXPECT_EQ (changes, 1);
     EXPECT_EQ (prefs().midiMap, "");
     EXPECT_EQ (midimap::learning(), -1);
     for (int r = 0; r < panel.getNumRows(); ++r)
         EXPECT_EQ (panel.rowStatus (r), "-") << r;
+    picture = kvo::test::shown (panel);
+    EXPECT_GE (panel.painted, 12);
+    for (int r : { 0, 2 })
+        EXPECT_EQ (pixelsNear (picture, statusArea (r), theme::text, 60), 0) << r;
     panel.painted = 0;
     panel.timerCallback();
-    EXPECT_TRUE (kvo::test::pumpUntil ([&] { return panel.painted > 0; }, 5000));
-    panel.removeFromDesktop();
+    kvo::test::shown (panel);
+    EXPECT_EQ (panel.painted, 0);
 }
 
 TEST_F (LearnPanelTest, ArmedStateOutlivesThePanel)
