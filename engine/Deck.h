@@ -50,7 +50,6 @@ struct Deck
     bool loopInPending = false;                         ///< user interface: loop-in marked, waiting for loop-out
     bool quantize = true;                               ///< user interface: set points snap to the beat grid
     double readPos = 0.0;                               ///< audio thread: read position in samples of the track
-    double blockStartPosition = 0.0;                    ///< audio thread: the playhead (seconds) where the last block began
     double rate = 0.0;                                  ///< audio thread: the smoothed playback rate
     double slipPos = 0.0;                               ///< audio thread: slip shadow position in samples
     double brakeElapsed = 0.0;                          ///< audio thread: seconds since the brake or backspin began

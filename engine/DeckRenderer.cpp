@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace kvo
 {
@@ -18,7 +19,7 @@ inline float stemAt (const std::vector<int16_t>& v, size_t j, float phi) noexcep
 }
 } // namespace
 
-void renderDeck (Deck& deck, const Track* track, float* left, float* right, int n, double deviceRate) noexcept
+void renderDeck (Deck& deck, const Track* track, float* left, float* right, int n, double deviceRate, double* heard) noexcept
 {
     const double seek = deck.seekTo.exchange (-1.0);
 
@@ -32,7 +33,8 @@ void renderDeck (Deck& deck, const Track* track, float* left, float* right, int 
         if (deck.brakeMode.load() != 0)
             deck.brakeMode.store (0);
         deck.activeBrakeMode = 0;
-        deck.blockStartPosition = deck.position.load();
+        if (heard != nullptr)
+            std::fill (heard, heard + n, std::numeric_limits<double>::quiet_NaN());
         return;
     }
 
@@ -125,7 +127,7 @@ void renderDeck (Deck& deck, const Track* track, float* left, float* right, int 
     bool stillPlaying = playing;
     double rate = deck.rate;
     double readPos = deck.readPos;
-    deck.blockStartPosition = readPos / trackRate;
+    const double secondsPerSample = 1.0 / trackRate;
     float* g = stemGains;
     double shiftRate = -1.0, shiftRatio = 1.0, shiftStep = 0.0;
 
@@ -167,9 +169,11 @@ void renderDeck (Deck& deck, const Track* track, float* left, float* right, int 
             r *= motionGain;
         }
 
+        double heardNow = p * secondsPerSample;
         if (shifterReady)
         {
             shifter.write (l, r);
+            shifter.writePosition (heardNow);
             const double absRate = std::abs (rate);
             if (absRate > 0.05 && (keyLockActs || keyFactor != 1.0))
             {
@@ -183,10 +187,15 @@ void renderDeck (Deck& deck, const Track* track, float* left, float* right, int 
                     shiftStep = shifter.phaseStep (shiftRatio);
                 }
                 if (std::abs (shiftRatio - 1.0) > 0.0005)
+                {
                     shifter.shiftBy (shiftStep, l, r);
+                    heardNow = shifter.heardPosition();
+                }
             }
             shifter.advance();
         }
+        if (heard != nullptr)
+            heard[i] = heardNow;
 
         left[i] = l;
         right[i] = r;
