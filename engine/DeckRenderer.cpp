@@ -128,6 +128,10 @@ void renderDeck (Deck& deck, const Track* track, float* left, float* right, int 
     double rate = deck.rate;
     double readPos = deck.readPos;
     const double secondsPerSample = 1.0 / trackRate;
+    double lastHeard = deck.lastHeard;
+    // The two taps are half a grain apart: letting the older one be heard takes what is
+    // heard back by that much.
+    const double halfGrainSeconds = (0.5 * deck.shifter.grain + 3.0) / deviceRate;
     float* g = stemGains;
     double shiftRate = -1.0, shiftRatio = 1.0, shiftStep = 0.0;
 
@@ -190,10 +194,15 @@ void renderDeck (Deck& deck, const Track* track, float* left, float* right, int 
                 {
                     shifter.shiftBy (shiftStep, l, r);
                     heardNow = shifter.heardPosition();
+                    // Played forward, what was heard stays heard: a grain that plays older
+                    // material again (a slower tempo stretched) does not take it back.
+                    if (rate > 0.0 && heardNow < lastHeard && lastHeard - heardNow <= halfGrainSeconds * absRate)
+                        heardNow = lastHeard;
                 }
             }
             shifter.advance();
         }
+        lastHeard = heardNow;
         if (heard != nullptr)
             heard[i] = heardNow;
 
@@ -225,6 +234,7 @@ void renderDeck (Deck& deck, const Track* track, float* left, float* right, int 
     }
 
     deck.shifter.store (shifter);
+    deck.lastHeard = lastHeard;
     deck.motionGain = motionGain;
     for (int k = 0; k < 4; ++k)
         deck.stemGainsNow[k] = stemGains[k];

@@ -232,7 +232,8 @@ TEST (DJEngine, CaptureRingHoldsWhatEachFrameLetsTheListenerHear)
     // beep at each whole second. Without the shifter that is the position each frame played,
     // also across a loop's wrap inside a block. With key lock the shifter delays the sound by
     // up to a grain: the position named for a frame reaches a beep's second when the beep
-    // becomes heard there, within a millisecond, never after it.
+    // becomes heard there, within a millisecond, never after it, and does not go back before
+    // it while the deck plays on.
     constexpr double seconds = 30.0;
     auto track = makeTrack ((size_t)(seconds * 48000.0), 48000.0, [] (size_t) { return 0.0f; });
     for (size_t i = 0; i < track->left.size(); ++i)
@@ -305,6 +306,12 @@ TEST (DJEngine, CaptureRingHoldsWhatEachFrameLetsTheListenerHear)
                 EXPECT_GE (heard[2 * (size_t)i], second) << "the beep of second " << second << " is heard before its frame names it";
                 EXPECT_LE (i - named, 48) << "the beep of second " << second << " is heard "
                                           << (i - named) / 48.0 << " ms after its frame names it";
+                // Heard once, heard: a grain that plays the moments before it again (the slower
+                // tempo stretched) does not take the position back before it.
+                int back = 0;
+                for (int j = named; j < std::min (n, named + 4800); ++j)
+                    back += heard[2 * (size_t)j] < second ? 1 : 0;
+                EXPECT_EQ (back, 0) << "frames after the beep of second " << second << " name a moment before it";
                 ++beeps;
             }
             quietSince = i;
