@@ -14,6 +14,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <ctime>
 #include <algorithm>
 #include <atomic>
@@ -97,22 +99,51 @@ double movieRealTime (int width, int height, double seconds)
     file.deleteFile();
     return w->failed() || wallSeconds <= 0.0 ? 0.0 : seconds / wallSeconds;
 }
-/** The FFmpeg writer, with the lead over its sound of each picture it is given. */
+/** A paused "player" of a 30 fps clip whose frame n is a picture of the canvas's size with n
+    in its first pixel: what the recorder's players are, without decoding. */
+struct ClipPlayer final : kvo::VideoPlayer
+{
+    float rate() const override { return 0.0f; }
+    void setRate (float) override {}
+    double currentTime() const override { return at; }
+    void seek (double t, double, double) override { at = t, handed = -1; }
+    void advanceTo (double t) override { at = t; }
+    double itemTimeForHostTime (double) const override { return at; }
+    bool hasNewFrameForItemTime (double t) const override { return frameAt (t) != handed; }
+    bool copyFrameForItemTime (double t, const std::function<void (const kvo::VideoFrameView&)>& use) override
+    {
+        handed = frameAt (t);
+        pixels.assign ((size_t)width * 4 * (size_t)height, 60);
+        const auto n = (juce::uint32)handed;
+        std::memcpy (pixels.data(), &n, 3);
+        pixels[3] = 255;
+        use ({ pixels.data(), width, height, width * 4, handed / 30.0 });
+        return true;
+    }
+    void setCanvasSize (int w, int h) override { width = w, height = h; }
+    bool hasFailed() const override { return false; }
+    void close() override {}
+    static int frameAt (double t) { return std::max (0, (int)std::floor (t * 30.0 + 1.0e-9)); }
+
+    double at = 0.0;
+    int handed = -1, width = 16, height = 9;
+    std::vector<juce::uint8> pixels;
+};
+
+/** The FFmpeg writer, with the lead of each picture of the clip over its sound (the deck
+    plays the clip from 0 at rate 1 as the capture starts: slot k's sound is clip time k / fps). */
 struct LeadWatch final : kvo::MovieWriter
 {
-    LeadWatch (std::unique_ptr<kvo::MovieWriter> w, const std::map<const kvo::VideoFrameBuffer*, juce::int64>& c)
-        : inner (std::move (w)), composedAt (c)
-    {
-    }
+    LeadWatch (std::unique_ptr<kvo::MovieWriter> w, double& lead) : inner (std::move (w)), maxLeadMs (lead) {}
     bool open (const juce::File& file, const kvo::MovieFormat& f) override { return format = f, inner->open (file, f); }
     bool readyForVideo() const override { return inner->readyForVideo(); }
     bool appendPicture (kvo::MoviePicture picture, juce::int64 frame) override
     {
-        if (picture != nullptr)
+        if (picture != nullptr && picture->pixels.size() >= 4)
         {
-            const auto it = composedAt.find (picture.get());
-            if (it != composedAt.end())
-                maxLeadMs = std::max (maxLeadMs, 1000.0 * ((double)it->second / format.sampleRate - (double)frame / format.fps));
+            const auto* p = picture->pixels.data();
+            const int n = p[0] | p[1] << 8 | p[2] << 16;
+            maxLeadMs = std::max (maxLeadMs, 1000.0 * ((double)n / 30.0 - (double)frame / format.fps));
         }
         return inner->appendPicture (std::move (picture), frame);
     }
@@ -123,25 +154,21 @@ struct LeadWatch final : kvo::MovieWriter
     bool failed() const override { return inner->failed(); }
 
     std::unique_ptr<kvo::MovieWriter> inner;
-    const std::map<const kvo::VideoFrameBuffer*, juce::int64>& composedAt;
     kvo::MovieFormat format;
-    double maxLeadMs = -1.0e9;
+    double& maxLeadMs; ///< written on the recorder's thread, read once the movie is done
 };
 
-/** A 20 s 1080p30 movie recorded in real time by the recorder on the FFmpeg writer, with a
-    message thread that now and then comes 60 to 200 ms late (the clock stalls, then several
-    picture slots are owed at once). Returns the largest lead of a picture over its sound
-    (ms) and the share of picture slots skipped (%). */
+/** A 20 s 1080p30 movie recorded in real time by the recorder on the FFmpeg writer, from a
+    clip on deck A, with a message thread that now and then comes 60 to 200 ms late (the
+    scenes it publishes stall). Returns the largest lead of a picture over its sound (ms)
+    and the share of picture slots skipped (%). */
 std::pair<double, double> movieWithStalls()
 {
     DJEngine engine;
-    std::map<const kvo::VideoFrameBuffer*, juce::int64> composedAt;
-    LeadWatch* watch = nullptr;
-    kvo::VideoRecorder rec (engine, [&]() -> std::unique_ptr<kvo::MovieWriter> {
-        auto w = std::make_unique<LeadWatch> (kvo::makeFFmpegMovieWriter(), composedAt);
-        watch = w.get();
-        return w;
-    });
+    double lead = -1.0e9;
+    kvo::VideoRecorder rec (
+        engine, [&]() -> std::unique_ptr<kvo::MovieWriter> { return std::make_unique<LeadWatch> (kvo::makeFFmpegMovieWriter(), lead); },
+        [] (const juce::String&) -> std::unique_ptr<kvo::VideoPlayer> { return std::make_unique<ClipPlayer>(); });
     kvo::MovieFormat f;
     f.width = 1920;
     f.height = 1080;
@@ -159,30 +186,31 @@ std::pair<double, double> movieWithStalls()
     {
         nextTick += 33.0 + (tick % 60 == 59 ? 60.0 + (double)(random() % 140) : 0.0);
         while (kvo::bench::nowMs() < nextTick)
-            std::this_thread::sleep_for (std::chrono::microseconds (500));
-        // The device's sound up to now, as the audio thread leaves it in the capture ring.
-        const auto due = (juce::int64)((kvo::bench::nowMs() - start) * 48.0);
-        int w = fifo.writeIndex.load();
-        for (; produced < due; ++produced)
         {
-            engine.captureBuffer[2 * (size_t)w] = engine.captureBuffer[2 * (size_t)w + 1] = 0.2f * (float)std::sin (0.05 * (double)produced);
-            w = (w + 1) % fifo.capacity;
+            // The device's sound up to now, as the audio thread leaves it in the capture ring,
+            // with deck A playing the clip at the capture's pace.
+            const auto due = (juce::int64)((kvo::bench::nowMs() - start) * 48.0);
+            int w = fifo.writeIndex.load();
+            for (; produced < due; ++produced)
+            {
+                engine.captureBuffer[2 * (size_t)w] = engine.captureBuffer[2 * (size_t)w + 1] = 0.2f * (float)std::sin (0.05 * (double)produced);
+                engine.captureHeard[2 * (size_t)w] = (double)produced / 48000.0;
+                engine.captureHeard[2 * (size_t)w + 1] = std::numeric_limits<double>::quiet_NaN();
+                w = (w + 1) % fifo.capacity;
+            }
+            fifo.writeIndex.store (w);
+            engine.capturedFrames.store (produced);
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
-        fifo.writeIndex.store (w);
-
-        // The tick: a picture composed (a moving bar on grey), then the sound, then the slots.
-        auto picture = rec.freePicture (1920, 1080);
-        std::fill (picture->pixels.begin(), picture->pixels.end(), (juce::uint8)90);
-        const int bar = (tick * 16) % 1920;
-        for (int y = 0; y < 1080; ++y)
-            std::fill_n (picture->pixels.begin() + (long)y * picture->stride + bar * 4, std::min (64, 1920 - bar) * 4, (juce::uint8)250);
-        rec.drainAudio();
-        composedAt[picture.get()] = rec.audioSamples;
-        rec.frameStep (std::move (picture), rec.audioSamples);
+        // The tick: what the output is made of.
+        kvo::MovieScene scene;
+        scene.atFrame = rec.capturedNow();
+        scene.mix = 0.0f;
+        scene.paths[0] = "clip";
+        rec.publish (std::move (scene));
     }
-    const double slots = (double)rec.nextFrame;
-    const double skipped = (double)rec.skippedFrames;
-    const double lead = watch != nullptr ? watch->maxLeadMs : 0.0;
+    const double slots = (double)rec.nextFrame.load();
+    const double skipped = (double)rec.skippedFrames.load();
     rec.finishAndWait();
     kvo::bench::scratchFolder().getChildFile ("stalls.mp4").deleteFile();
     return { lead, slots > 0.0 ? 100.0 * skipped / slots : 100.0 };

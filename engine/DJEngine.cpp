@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -27,6 +28,7 @@ DJEngine::DJEngine()
     for (auto& d : decks)
         d.clearCues();
     captureBuffer.assign ((size_t)captureFifo.capacity * 2, 0.0f);
+    captureHeard.assign ((size_t)captureFifo.capacity * 2, std::numeric_limits<double>::quiet_NaN());
     retireTimer.startTimer (250);
 }
 
@@ -79,6 +81,8 @@ void DJEngine::prepareToPlay (int samplesPerBlockExpected, double rate)
     }
     for (auto* bus : { &masterLeft, &masterRight, &cueBusLeft, &cueBusRight, &micLeft, &micRight })
         resizeBus (*bus, n);
+    for (auto& h : deckHeard)
+        h.assign (n, std::numeric_limits<double>::quiet_NaN());
 
     micEq.prepare (rate);
 }
@@ -142,7 +146,8 @@ void DJEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         deck.trackHandoff.enterBlock();
         {
             const auto* track = deck.liveTrack.load();
-            kvo::renderDeck (deck, track, deckLeft[d].data(), deckRight[d].data(), n, sampleRate);
+            kvo::renderDeck (deck, track, deckLeft[d].data(), deckRight[d].data(), n, sampleRate,
+                             d < 2 ? deckHeard[d].data() : nullptr);
             if (track != nullptr)
             {
                 const double e = track->bpm * (1.0 + deck.pitch.load());
@@ -279,66 +284,14 @@ void DJEngine::writeCapture (int n)
         ring[2 * (size_t)(i - first)] = masterLeft[(size_t)i];
         ring[2 * (size_t)(i - first) + 1] = masterRight[(size_t)i];
     }
+    // What the video decks let the listener hear in each frame, at the same places.
+    double* heard = captureHeard.data();
+    for (int i = 0; i < k; ++i)
+    {
+        const auto at = 2 * (size_t)((write + i) % capacity);
+        heard[at] = deckHeard[0][(size_t)i];
+        heard[at + 1] = deckHeard[1][(size_t)i];
+    }
     captureFifo.writeIndex.store ((write + k) % capacity);
-
-    // Where this block lies on the capture's clock and what the video decks played in it.
-    const auto number = captureMarksWritten.load (std::memory_order_relaxed);
-    auto& mark = captureMarks[(size_t)(number % captureMarkCount)];
-    mark.index.store (-1, std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_release);
-    const auto before = capturedFrames.load (std::memory_order_relaxed);
-    mark.start.store (before, std::memory_order_relaxed);
-    mark.frames.store (k, std::memory_order_relaxed);
-    for (int d = 0; d < 2; ++d)
-    {
-        mark.from[d].store (decks[d].blockStartPosition, std::memory_order_relaxed);
-        mark.to[d].store (decks[d].position.load (std::memory_order_relaxed), std::memory_order_relaxed);
-    }
-    mark.index.store (number, std::memory_order_release);
-    captureMarksWritten.store (number + 1, std::memory_order_release);
-    capturedFrames.store (before + k, std::memory_order_release);
-}
-
-std::optional<double> DJEngine::capturedFrameAt (int deck, double seconds) const
-{
-    if (deck < 0 || deck > 1 || ! std::isfinite (seconds))
-        return std::nullopt;
-    constexpr double epsilon = 1.0e-9;
-    const auto written = captureMarksWritten.load (std::memory_order_acquire);
-    bool haveLatest = false;
-    double latestEnd = 0.0, latestTo = 0.0, latestSlope = 0.0;
-    for (auto number = written - 1; number >= 0 && number >= written - captureMarkCount; --number)
-    {
-        const auto& mark = captureMarks[(size_t)(number % captureMarkCount)];
-        if (mark.index.load (std::memory_order_acquire) != number)
-            break; // rewritten meanwhile: the older ones are gone too
-        const auto start = mark.start.load (std::memory_order_relaxed);
-        const int frames = mark.frames.load (std::memory_order_relaxed);
-        const double from = mark.from[deck].load (std::memory_order_relaxed);
-        const double to = mark.to[deck].load (std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_acquire);
-        if (mark.index.load (std::memory_order_relaxed) != number)
-            break;
-        if (! haveLatest)
-        {
-            haveLatest = true;
-            latestEnd = (double)start + frames;
-            latestTo = to;
-            latestSlope = frames > 0 ? (to - from) / frames : 0.0;
-        }
-        const double lo = std::min (from, to), hi = std::max (from, to);
-        if (seconds < lo - epsilon || seconds > hi + epsilon)
-            continue;
-        if (hi - lo <= epsilon)
-            return (double)start + frames; // a deck at rest: the block's end
-        return (double)start + juce::jlimit (0.0, 1.0, (seconds - from) / (to - from)) * frames;
-    }
-    // A position the deck has not played yet, at its present rate.
-    if (haveLatest && std::abs (latestSlope) > 1.0e-12)
-    {
-        const double ahead = (seconds - latestTo) / latestSlope;
-        if (ahead > 0.0 && ahead <= 0.5 * sampleRateAtomic.load())
-            return latestEnd + ahead;
-    }
-    return std::nullopt;
+    capturedFrames.store (capturedFrames.load (std::memory_order_relaxed) + k, std::memory_order_release);
 }

@@ -37,7 +37,6 @@
 #include <array>
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <vector>
 
 /** The real-time audio source: four decks through their channel strips and beat effects,
@@ -99,12 +98,11 @@ public:
     std::atomic<juce::int64> captureDroppedFrames{ 0 };                  ///< frames a full capture ring refused
     std::atomic<juce::int64> capturedFrames{ 0 };                        ///< frames the audio thread put into the capture ring, ever
 
-    /** The capture's frame count (fractional, on the clock of `capturedFrames`) at which deck
-        0 or 1 played `seconds`: inside the latest recent captured block that went through that
-        position, or ahead of the latest block at the deck's rate when the deck has not reached
-        it yet (at most half a second ahead). Empty when no recent block played it. Any thread;
-        the audio thread publishes each captured block without locking or waiting. */
-    std::optional<double> capturedFrameAt (int deck, double seconds) const;
+    /** Beside each frame of the capture ring, at the same index: the track position (seconds)
+        of what decks A and B let the listener hear in that frame (DeckRenderer.h: `heard`),
+        NaN for a deck without a track. Written by the audio thread with the frames, so the
+        movie's pictures follow the sound that was captured, whatever the deck did since. */
+    std::vector<double> captureHeard;
     juce::CriticalSection recorderLock;                                   ///< guards `writer`
     juce::TimeSliceThread recorderThread{ "ZI KARVELO recorder" };        ///< serves the audio-file writer
     juce::AudioFormatWriter::ThreadedWriter* writer = nullptr;            ///< the active mix writer; null = not recording
@@ -116,6 +114,7 @@ public:
     std::vector<float> cueLeft[4], cueRight[4];                           ///< each deck's pre-fader signal
     std::vector<float> masterLeft, masterRight;                           ///< the master bus
     std::vector<float> cueBusLeft, cueBusRight;                           ///< the headphone cue bus
+    std::vector<double> deckHeard[2];                                     ///< the block's heard positions of decks A and B
 
     /** Message thread: releases tracks that decks replaced and the audio thread has let go. */
     void releaseRetiredTracks();
@@ -129,21 +128,6 @@ private:
     void runMicrophone (int n);
     /** Step 10: the master as interleaved frames into the capture ring. */
     void writeCapture (int n);
-
-    /** One captured block: where it starts on the capture's clock and where decks A and B
-        played at its start and end. Each field is atomic; `index` (the block's number, -1
-        while the audio thread rewrites it) brackets them, so a reader that sees the same
-        number before and after reading holds a consistent record. */
-    struct CaptureMark
-    {
-        std::atomic<juce::int64> index{ -1 };
-        std::atomic<juce::int64> start{ 0 };
-        std::atomic<int> frames{ 0 };
-        std::atomic<double> from[2], to[2];
-    };
-    static constexpr int captureMarkCount = 1024; ///< recent blocks kept (several seconds at usual block sizes)
-    std::array<CaptureMark, captureMarkCount> captureMarks;
-    std::atomic<juce::int64> captureMarksWritten{ 0 };
 
     /** Releases retired tracks every few hundred milliseconds on the message thread. */
     struct RetireTimer : juce::Timer

@@ -52,6 +52,7 @@ struct Deck
     double readPos = 0.0;                               ///< audio thread: read position in samples of the track
     double blockStartPosition = 0.0;                    ///< audio thread: the playhead (seconds) where the last block began
     double rate = 0.0;                                  ///< audio thread: the smoothed playback rate
+    double lastHeard = 0.0;                             ///< audio thread: the position the last sample let the listener hear
     double slipPos = 0.0;                               ///< audio thread: slip shadow position in samples
     double brakeElapsed = 0.0;                          ///< audio thread: seconds since the brake or backspin began
     double brakeStartRate = 1.0;                        ///< audio thread: absolute rate when the brake began

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace kvo
 {
@@ -21,7 +22,7 @@ inline float stemAt (const std::vector<int16_t>& v, size_t j, float phi) noexcep
 }
 } // namespace
 
-void renderDeck (Deck& deck, const Track* track, float* left, float* right, int n, double deviceRate) noexcept
+void renderDeck (Deck& deck, const Track* track, float* left, float* right, int n, double deviceRate, double* heard) noexcept
 {
     // The request is cleared only after its position is published (below): a reader of
     // Deck::targetPosition always sees the one or the other. A request written meanwhile
@@ -41,6 +42,8 @@ void renderDeck (Deck& deck, const Track* track, float* left, float* right, int 
         deck.blockStartPosition = deck.position.load();
         if (seek >= 0.0)
             deck.seekTo.compare_exchange_strong (seek, -1.0);
+        if (heard != nullptr)
+            std::fill (heard, heard + n, std::numeric_limits<double>::quiet_NaN());
         return;
     }
 
@@ -138,6 +141,11 @@ void renderDeck (Deck& deck, const Track* track, float* left, float* right, int 
     double rate = deck.rate;
     double readPos = deck.readPos;
     deck.blockStartPosition = readPos / trackRate;
+    const double secondsPerSample = 1.0 / trackRate;
+    double lastHeard = deck.lastHeard;
+    // The two taps are half a grain apart: letting the older one be heard takes what is
+    // heard back by that much.
+    const double halfGrainSeconds = (0.5 * deck.shifter.grain + 3.0) / deviceRate;
     float* g = stemGains;
     double shiftRate = -1.0, shiftRatio = 1.0, shiftStep = 0.0;
 
@@ -179,9 +187,11 @@ void renderDeck (Deck& deck, const Track* track, float* left, float* right, int 
             r *= motionGain;
         }
 
+        double heardNow = p * secondsPerSample;
         if (shifterReady)
         {
             shifter.write (l, r);
+            shifter.writePosition (heardNow);
             const double absRate = std::abs (rate);
             if (absRate > 0.05 && (keyLockActs || keyFactor != 1.0))
             {
@@ -195,10 +205,20 @@ void renderDeck (Deck& deck, const Track* track, float* left, float* right, int 
                     shiftStep = shifter.phaseStep (shiftRatio);
                 }
                 if (std::abs (shiftRatio - 1.0) > 0.0005)
+                {
                     shifter.shiftBy (shiftStep, l, r);
+                    heardNow = shifter.heardPosition();
+                    // Played forward, what was heard stays heard: a grain that plays older
+                    // material again (a slower tempo stretched) does not take it back.
+                    if (rate > 0.0 && heardNow < lastHeard && lastHeard - heardNow <= halfGrainSeconds * absRate)
+                        heardNow = lastHeard;
+                }
             }
             shifter.advance();
         }
+        lastHeard = heardNow;
+        if (heard != nullptr)
+            heard[i] = heardNow;
 
         left[i] = l;
         right[i] = r;
@@ -228,6 +248,7 @@ void renderDeck (Deck& deck, const Track* track, float* left, float* right, int 
     }
 
     deck.shifter.store (shifter);
+    deck.lastHeard = lastHeard;
     deck.motionGain = motionGain;
     for (int k = 0; k < 4; ++k)
         deck.stemGainsNow[k] = stemGains[k];

@@ -9,9 +9,14 @@ namespace kvo
     nudge, scratch, brake and backspin, reverse and censor, loops, the end of the track, the
     slip shadow, the stem mix and the key-lock shifter; publishes the playhead.
 
+    When `heard` is given, it gets for each output sample the track position (seconds) of
+    what that sample lets the listener hear: the playhead, or behind it by the key-lock
+    shifter's delay while the shifter works; NaN without a track.
+
     The caller reads `track` from the deck's liveTrack inside its trackHandoff bracket.
     Never allocates, never locks. */
-void renderDeck (Deck& deck, const Track* track, float* left, float* right, int n, double deviceRate) noexcept;
+void renderDeck (Deck& deck, const Track* track, float* left, float* right, int n, double deviceRate,
+                 double* heard = nullptr) noexcept;
 
 /** Catmull-Rom read of x at position p, 0 <= p < size - 3 (single precision). */
 inline float catmullRom (const float* x, double p) noexcept

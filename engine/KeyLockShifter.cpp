@@ -18,6 +18,7 @@ void KeyLockShifter::prepare (double rate)
     const auto size = ringSizeFor (rate);
     ringLeft.assign ((size_t)size, 0.0f);
     ringRight.assign ((size_t)size, 0.0f);
+    ringPosition.assign ((size_t)size, 0.0);
     mask = size - 1;
     writePos = 0;
     grain = 0.045 * rate;

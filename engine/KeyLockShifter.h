@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -16,6 +17,13 @@ struct KeyLockShifter
     int writePos = 0;             ///< next write index
     double grain = 2000.0;        ///< grain length in samples (0.045 s at the device rate once prepared)
     double phase = 0.0;           ///< read phase, 0 <= phase < 1
+    /** The track position (seconds) of each pair in the rings, so that what the shifter
+        plays can be told by the position it was read at (the picture follows the sound). */
+    std::vector<double> ringPosition;
+
+    /** A tap is heard once its window weighs at least 1/8 (-18 dB): sin^2 (pi phase) >= 1/8
+        for a phase within [heardEdge, 1 - heardEdge]. */
+    static constexpr double heardEdge = 0.11502619915109316; // asin (sqrt (1/8)) / pi
 
     /** Ring size for a device rate: the smallest power of two of at least twice the grain plus 8. */
     static int ringSizeFor (double rate);
@@ -50,6 +58,7 @@ struct KeyLockShifter
     {
         float* ringLeft;  ///< the shifter's left ring
         float* ringRight; ///< the shifter's right ring
+        double* ringPosition; ///< the shifter's position ring
         int mask;         ///< ring size - 1
         int writePos;     ///< next write index
         double grain;     ///< grain length in samples
@@ -65,7 +74,29 @@ struct KeyLockShifter
         /** As KeyLockShifter::advance(). */
         inline void advance() noexcept { writePos = (writePos + 1) & mask; }
 
-        /** As KeyLockShifter::shift(). */
+        /** Notes the track position of the pair written at the write position. */
+        inline void writePosition (double seconds) noexcept { ringPosition[(size_t)writePos] = seconds; }
+
+        /** The track position of the newest input the shifted output carries at a heard
+            level (after shift(), before advance()): the nearest tap's whose window weighs
+            at least 1/8, read at its older sample, so what it names is never ahead of
+            what is heard. The taps' delays vary by up to a grain: this is what the
+            sound's listener hears of the track now. */
+        inline double heardPosition() const noexcept
+        {
+            double phase2 = phase + 0.5;
+            if (phase2 >= 1.0)
+                phase2 -= 1.0;
+            const bool heard1 = phase >= heardEdge && phase <= 1.0 - heardEdge;
+            const bool heard2 = phase2 >= heardEdge && phase2 <= 1.0 - heardEdge;
+            const double ph = heard1 && heard2 ? std::min (phase, phase2) : (heard1 ? phase : phase2);
+            double d = (double)writePos - (ph * grain + 2.0);
+            if (d < 0.0)
+                d += (double)(mask + 1);
+            return ringPosition[(size_t)((int)d & mask)];
+        }
+
+        /** As KeyLockShifter::shift().*/
         inline void shift (double ratio, float& left, float& right) noexcept { shiftBy (phaseStep (ratio), left, right); }
 
         /** The phase advance per sample for ratio. */
@@ -114,7 +145,7 @@ struct KeyLockShifter
     };
 
     /** The running state for one block (only once prepared). */
-    Cursor cursor() noexcept { return { ringLeft.data(), ringRight.data(), mask, writePos, grain, phase }; }
+    Cursor cursor() noexcept { return { ringLeft.data(), ringRight.data(), ringPosition.data(), mask, writePos, grain, phase }; }
 
     /** Takes back the state a cursor() advanced. */
     void store (const Cursor& c) noexcept

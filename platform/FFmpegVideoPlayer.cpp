@@ -99,6 +99,7 @@ struct FFmpegVideoPlayer::Shared
     float rate = 0.0f;
     double anchorMedia = 0.0, anchorHost = 0.0;
     bool seekPending = false;
+    bool streamEnded = false; // the stream's last frame is decoded (since the last seek)
     double seekTarget = 0.0, toleranceBefore = 0.0, toleranceAfter = 0.0;
     int canvasWidth = 1280, canvasHeight = 720;
     std::deque<Frame> queue;
@@ -170,6 +171,7 @@ public:
                     toleranceAfter = shared.toleranceAfter;
                     target = shared.seekTarget;
                     shared.recycle (shared.queue.size());
+                    shared.streamEnded = false;
                 }
             }
             if (seekNow)
@@ -178,6 +180,11 @@ public:
                 startSeek();
             }
             atEnd = !step();
+            if (atEnd)
+            {
+                std::lock_guard<std::mutex> l (shared.lock);
+                shared.streamEnded = !shared.seekPending;
+            }
         }
     }
 
@@ -557,6 +564,27 @@ bool FFmpegVideoPlayer::takeFrameForItemTime (double t, VideoFrameBuffer& into)
                             into.stride = f.stride;
                             into.time = f.pts;
                         });
+}
+
+void FFmpegVideoPlayer::advanceTo (double t)
+{
+    if (!std::isfinite (t))
+        return;
+    {
+        std::lock_guard<std::mutex> l (shared->lock);
+        if (shared->rate != 0.0f)
+            return;
+        shared->reanchor (t, shared->hostNow());
+    }
+    shared->wake.notify_all();
+}
+
+bool FFmpegVideoPlayer::hasAllFramesUpTo (double t) const
+{
+    std::lock_guard<std::mutex> l (shared->lock);
+    if (!shared->ready || shared->seekPending)
+        return false;
+    return (!shared->queue.empty() && shared->queue.back().pts > t) || shared->streamEnded;
 }
 
 void FFmpegVideoPlayer::setCanvasSize (int width, int height)

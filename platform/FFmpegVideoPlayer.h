@@ -42,6 +42,8 @@ public:
     bool copyFrameForItemTime (double t, const std::function<void (const VideoFrameView&)>& use) override;
     /** Trades storage: the frame's pixels go to `into`, `into`'s storage to the spare frames. */
     bool takeFrameForItemTime (double t, VideoFrameBuffer& into) override;
+    void advanceTo (double t) override;
+    bool hasAllFramesUpTo (double t) const override;
     void setCanvasSize (int width, int height) override;
     bool hasFailed() const override;
     void close() override;

@@ -93,6 +93,7 @@ public:
         lastPixel = p != nullptr ? juce::uint32 (p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24) : 0u;
         pixels.push_back (lastPixel);
         storage.push_back (p);
+        shares.push_back ((int)picture.use_count());
         return true;
     }
     bool appendAudio (const float* interleaved, int n, juce::int64 position) override
@@ -114,6 +115,7 @@ public:
     std::vector<juce::int64> frames, audioPositions;
     std::vector<juce::uint32> pixels; ///< the first pixel of each appended picture (0 for black)
     std::vector<const void*> storage; ///< where each appended picture's pixels are (null for black)
+    std::vector<int> shares;          ///< how many held each appended picture as it came (this call's included)
     std::vector<float> audio;
     juce::uint32 lastPixel = 0;
 };

@@ -82,6 +82,20 @@ public:
                                      });
     }
 
+    /** Moves a paused player's playhead forward to t without a seek: the frames decoded
+        ahead of the old playhead become due up to t and decoding goes on from where it is
+        (a reader that steps through the video by positions it learns one at a time). A
+        player that cannot do better seeks exactly. */
+    virtual void advanceTo (double t) { seek (t, 0.0, 0.0); }
+
+    /** True when no frame due at t is still to come: a later frame is decoded already, or
+        the video has ended. The newest frame due at t is then the one that shows t. */
+    virtual bool hasAllFramesUpTo (double t) const
+    {
+        (void)t;
+        return true;
+    }
+
     /** The canvas the frames are drawn on: frames are delivered at the smallest size that
         still covers it (aspect kept, enlarged or shrunk), so that the canvas shows them at
         zoom 1; no side grows past twice the canvas's. */

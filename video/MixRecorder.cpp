@@ -235,17 +235,27 @@ void MixRecorder::stopSaying (juce::StringArray reasons)
     if (! isRecording())
         return;
     const bool diskFailed = writeFailed != nullptr && writeFailed->load();
+    // A copy of the name taken now: a later start must not change what is shown.
+    const auto shown = recordFile;
+    auto reveal = hooks.reveal;
+    hooks.later (1500, [shown, reveal] { revealIfFile (shown, reveal); });
     if (isRecordingMovie())
     {
+        // The recorder still fills the slots the sound reached: what the movie lost is known
+        // once it has, and is told with the reasons for the stop.
         ownMovie = false;
-        for (const auto& told : video->stopRecording())
-            if (! reasons.contains (told))
-                reasons.add (told);
+        std::weak_ptr<std::function<void (const juce::String&)>> tell = lateToast;
+        video->stopRecording ([tell, reasons] (juce::StringArray told) mutable
+                              {
+                                  for (const auto& t : told)
+                                      if (! reasons.contains (t))
+                                          reasons.add (t);
+                                  if (auto toast = tell.lock(); toast != nullptr && *toast && ! reasons.isEmpty())
+                                      (*toast) (reasons.joinIntoString ("  "));
+                              });
+        return;
     }
-    else
-    {
-        finishAudio (diskFailed);
-    }
+    finishAudio (diskFailed);
 
     if (diskFailed && ! reasons.contains (tr ("recDiskFailed")))
         reasons.insert (0, tr ("recDiskFailed"));
@@ -254,11 +264,6 @@ void MixRecorder::stopSaying (juce::StringArray reasons)
         reasons.add (tr ("recLost").replace ("%s", recording::secondsText ((double)lost / recordRate)));
     if (! reasons.isEmpty() && hooks.toast)
         hooks.toast (reasons.joinIntoString ("  "));
-
-    // A copy of the name taken now: a later start must not change what is shown.
-    const auto shown = recordFile;
-    auto reveal = hooks.reveal;
-    hooks.later (1500, [shown, reveal] { revealIfFile (shown, reveal); });
 }
 
 void MixRecorder::stop() { stopSaying ({}); }

@@ -1,10 +1,7 @@
 // The render step of the video engine: the output canvas from the two decks' frames,
 // the mix and the transition style, and the cover-fit drawing every style uses.
 
-#include "foundation/Logos.h"
-#include "foundation/Prefs.h"
-#include "video/VideoEngine.h"
-#include "video/Visuals.h"
+#include "video/Compositor.h"
 
 #include <cmath>
 #include <cstring>
@@ -67,7 +64,9 @@ juce::Rectangle<int> paintedBy (const juce::Image& img, juce::Rectangle<float> a
 }
 } // namespace
 
-std::pair<bool, bool> VideoEngine::sidesShown (float mix, int style)
+namespace kvo
+{
+std::pair<bool, bool> Compositor::sidesShown (float mix, int style)
 {
     const float u = juce::jlimit (0.0f, 1.0f, mix);
     if (u <= 0.001f)
@@ -85,19 +84,7 @@ std::pair<bool, bool> VideoEngine::sidesShown (float mix, int style)
     }
 }
 
-void VideoEngine::drawVisuals (juce::Graphics& g, juce::Rectangle<float> area, double seconds)
-{
-    paintVisuals (canvasVisuals, g, area, seconds);
-}
-
-void VideoEngine::paintVisuals (kvo::visuals::Painter& painter, juce::Graphics& g, juce::Rectangle<float> area, double seconds)
-{
-    const int choice = prefs().visualsLogo;
-    painter.draw (g, area, kvo::visuals::beat (kvo::visuals::read (engine, seconds)), choice,
-                  choice == 2 ? theme::customLogo() : juce::Image());
-}
-
-void VideoEngine::drawCover (juce::Graphics& g, const juce::Image& img, juce::Rectangle<float> area, float alpha)
+void Compositor::drawCover (juce::Graphics& g, const juce::Image& img, juce::Rectangle<float> area, float alpha)
 {
     if (!img.isValid())
         return;
@@ -108,7 +95,7 @@ void VideoEngine::drawCover (juce::Graphics& g, const juce::Image& img, juce::Re
     g.setOpacity (1.0f);
 }
 
-bool VideoEngine::composeCover (juce::Image& dest, const juce::Image& img, juce::Rectangle<float> area, float alpha,
+bool Compositor::composeCover (juce::Image& dest, const juce::Image& img, juce::Rectangle<float> area, float alpha,
                                 juce::Rectangle<int> clip, bool nearest, std::vector<int>& columns)
 {
     if (!img.isValid() || !dest.isValid() || img.getFormat() != juce::Image::ARGB || dest.getFormat() != juce::Image::ARGB)
@@ -173,61 +160,69 @@ bool VideoEngine::composeCover (juce::Image& dest, const juce::Image& img, juce:
     return true;
 }
 
-void VideoEngine::cover (juce::Graphics& g, const juce::Image& img, juce::Rectangle<float> area, float alpha, juce::Rectangle<int> clip,
+void Compositor::cover (juce::Graphics& g, const juce::Image& img, juce::Rectangle<float> area, float alpha, juce::Rectangle<int> clip,
                          bool nearest)
 {
     // The frames and the visuals canvas are opaque ARGB: written straight into the output,
     // a copy per row at zoom 1, instead of a blend per pixel through the graphics context.
-    if (composeCover (output, img, area, alpha, clip, nearest, coverColumns))
+    if (composeCover (*output, img, area, alpha, clip, nearest, coverColumns))
         return;
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (clip);
     drawCover (g, img, area, alpha);
 }
 
-juce::Image VideoEngine::sideImage (int deck, bool hasVideo, double seconds)
+juce::Rectangle<float> Compositor::standbyArea (int canvasWidth, int canvasHeight)
 {
-    if (hasVideo)
-        return frames[deck];
     // No larger than the canvas it is drawn onto: on the small screen's canvas the full
     // stand-by size would only be drawn to be shrunk again.
-    const int w = juce::jmin (visualsWidth, output.getWidth()), h = juce::jmin (visualsHeight, output.getHeight());
+    const int w = juce::jmax (juce::jmin (visualsWidth, canvasWidth), 1), h = juce::jmax (juce::jmin (visualsHeight, canvasHeight), 1);
+    return { 0.0f, 0.0f, (float)w, (float)h };
+}
+
+juce::Image Compositor::sideImage (int deck, bool hasVideo, const Scene& scene, const Visuals& visuals)
+{
+    if (hasVideo)
+        return scene.frames[deck];
+    const auto area = standbyArea (output->getWidth(), output->getHeight());
+    const int w = (int)area.getWidth(), h = (int)area.getHeight();
     if (!visualsCanvas.isValid() || visualsCanvas.getWidth() != w || visualsCanvas.getHeight() != h)
-        visualsCanvas = juce::Image (juce::Image::ARGB, juce::jmax (w, 1), juce::jmax (h, 1), true);
+        visualsCanvas = juce::Image (juce::Image::ARGB, w, h, true);
     juce::Graphics g (visualsCanvas);
     g.fillAll (juce::Colours::black);
-    if (prefs().visualsWhenNoVideo)
-        paintVisuals (sideVisuals, g, visualsCanvas.getBounds().toFloat(), seconds);
+    if (scene.visualsWhenNoVideo && visuals)
+        visuals (g, visualsCanvas.getBounds().toFloat(), true);
     return visualsCanvas;
 }
 
-void VideoEngine::renderCanvas (double seconds)
+void Compositor::render (juce::Image& canvasImage, const Scene& scene, const Visuals& visuals)
 {
-    if (!output.isValid())
+    if (!canvasImage.isValid())
         return;
-    juce::Graphics g (output);
-    const auto canvas = output.getBounds().toFloat();
-    const bool hasA = paths[0].isNotEmpty() && frames[0].isValid();
-    const bool hasB = paths[1].isNotEmpty() && frames[1].isValid();
-    if (mode != 0 || !(hasA || hasB))
+    const juce::ScopedValueSetter<juce::Image*> forgetCanvas (output, &canvasImage, nullptr);
+    juce::Graphics g (canvasImage);
+    const auto canvas = canvasImage.getBounds().toFloat();
+    const bool hasA = scene.video[0] && scene.frames[0].isValid();
+    const bool hasB = scene.video[1] && scene.frames[1].isValid();
+    if (scene.mode != 0 || !(hasA || hasB))
     {
         g.fillAll (juce::Colours::black);
-        if (mode != 2 && (mode == 1 || prefs().visualsWhenNoVideo))
-            drawVisuals (g, canvas, seconds);
+        if (scene.mode != 2 && (scene.mode == 1 || scene.visualsWhenNoVideo) && visuals)
+            visuals (g, canvas, false);
         return;
     }
 
-    const float u = juce::jlimit (0.0f, 1.0f, mix);
-    const int style = juce::jlimit (0, 7, prefs().videoTransition);
+    const float u = juce::jlimit (0.0f, 1.0f, scene.mix);
+    const int style = juce::jlimit (0, 7, scene.style);
     // A side the crossfader hides is not drawn at all: one without video would paint its
     // visuals for nothing.
     const auto [showA, showB] = sidesShown (u, style);
-    const auto a = showA ? sideImage (0, hasA, seconds) : juce::Image();
-    const auto b = showB ? sideImage (1, hasB, seconds) : juce::Image();
+    const auto a = showA ? sideImage (0, hasA, scene, visuals) : juce::Image();
+    const auto b = showB ? sideImage (1, hasB, scene, visuals) : juce::Image();
 
     // Black only where the opaque picture underneath leaves bars: a picture that covers
     // the canvas is not drawn over a fill.
-    juce::RectangleList<int> bare (output.getBounds());
+    juce::RectangleList<int> bare (canvasImage.getBounds());
     if (u <= 0.001f || u >= 0.999f)
         bare.subtract (paintedBy (u <= 0.001f ? a : b, canvas));
     else
@@ -250,7 +245,7 @@ void VideoEngine::renderCanvas (double seconds)
             break;
         case pixelate:
             // The opaque cells stretched over the canvas, resampled at its edges.
-            bare.subtract (output.getBounds().reduced (1));
+            bare.subtract (canvasImage.getBounds().reduced (1));
             break;
         default: // fade, wipe, iris: A underneath
             bare.subtract (paintedBy (a, canvas));
@@ -270,9 +265,9 @@ void VideoEngine::renderCanvas (double seconds)
         drawStyle (g, style, u, a, b);
 }
 
-void VideoEngine::drawStyle (juce::Graphics& g, int style, float u, const juce::Image& a, const juce::Image& b)
+void Compositor::drawStyle (juce::Graphics& g, int style, float u, const juce::Image& a, const juce::Image& b)
 {
-    const float W = (float)output.getWidth(), H = (float)output.getHeight();
+    const float W = (float)output->getWidth(), H = (float)output->getHeight();
     const juce::Rectangle<float> canvas (0.0f, 0.0f, W, H);
     switch (style)
     {
@@ -308,9 +303,9 @@ void VideoEngine::drawStyle (juce::Graphics& g, int style, float u, const juce::
         // within the tick, and the blockiness lasts only as long as the transition.
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         const float ka = 1.0f + 0.4f * u;
-        cover (g, a, canvas.withSizeKeepingCentre (ka * W, ka * H), 1.0f, output.getBounds(), true);
+        cover (g, a, canvas.withSizeKeepingCentre (ka * W, ka * H), 1.0f, output->getBounds(), true);
         const float kb = 0.2f + 0.8f * u;
-        cover (g, b, canvas.withSizeKeepingCentre (kb * W, kb * H), juce::jmin (1.6f * u, 1.0f), output.getBounds(), true);
+        cover (g, b, canvas.withSizeKeepingCentre (kb * W, kb * H), juce::jmin (1.6f * u, 1.0f), output->getBounds(), true);
         break;
     }
     case iris:
@@ -338,7 +333,7 @@ void VideoEngine::drawStyle (juce::Graphics& g, int style, float u, const juce::
         const auto& source = u < 0.5f ? a : b;
         const float k = std::abs (u - 0.5f);
         const int cells = juce::jmax ((int)std::trunc (W / ((1.0f - 2.0f * k) * 60.0f + 1.0f)), 8);
-        const int rows = juce::jmax (cells * output.getHeight() / output.getWidth(), 4);
+        const int rows = juce::jmax (cells * output->getHeight() / output->getWidth(), 4);
         // Opaque black under the picture, as the canvas was: the stretched cells cover the
         // canvas whole.
         juce::Image small (juce::Image::ARGB, cells, rows, false);
@@ -353,3 +348,4 @@ void VideoEngine::drawStyle (juce::Graphics& g, int style, float u, const juce::
     }
     }
 }
+} // namespace kvo

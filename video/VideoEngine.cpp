@@ -2,10 +2,10 @@
 #include "foundation/Prefs.h"
 #include "foundation/Logos.h"
 #include "platform/FFmpegVideoPlayer.h"
+#include "video/FrameImage.h"
 
 #include <cmath>
 #include <limits>
-#include <optional>
 
 namespace kvo
 {
@@ -28,89 +28,26 @@ namespace
 constexpr int videoDecks = 2;
 constexpr int idleWidth = 1280, idleHeight = 720;
 
-/** An ARGB image whose pixels are a frame the player handed over (BGRA with opaque alpha is
-    the ARGB image's own byte order), so that the next frame can trade places with it. */
-class FramePixels : public juce::ImagePixelData
+/** The engine's players: FFmpeg on the engine's clock, unless given. */
+VideoEngine::PlayerFactory playersOr (VideoEngine::PlayerFactory factory, std::shared_ptr<const kvo::Clock> clock)
 {
-public:
-    explicit FramePixels (kvo::VideoFrameBuffer b) : juce::ImagePixelData (juce::Image::ARGB, b.width, b.height), buffer (std::move (b)) {}
-
-    std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
-    {
-        sendDataChangeMessage();
-        return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer> (juce::Image (this));
-    }
-
-    void initialiseBitmapData (juce::Image::BitmapData& bitmap, int x, int y, juce::Image::BitmapData::ReadWriteMode mode) override
-    {
-        const auto offset = (size_t)x * 4 + (size_t)y * (size_t)buffer.stride;
-        bitmap.data = buffer.pixels.data() + offset;
-        bitmap.size = buffer.pixels.size() - offset;
-        bitmap.pixelFormat = juce::Image::ARGB;
-        bitmap.lineStride = buffer.stride;
-        bitmap.pixelStride = 4;
-        if (mode != juce::Image::BitmapData::readOnly)
-            sendDataChangeMessage();
-    }
-
-    juce::ImagePixelData::Ptr clone() override { return new FramePixels (buffer); }
-
-    std::unique_ptr<juce::ImageType> createType() const override { return std::make_unique<juce::SoftwareImageType>(); }
-
-    kvo::VideoFrameBuffer buffer; ///< stride x height bytes of BGRA rows
-};
-
-/** The canvas of a movie's tick: a picture of the recorder's pool, drawn into once and then
-    shared with the movie writer as it is (a 4K picture is 33 MB: it is never copied here). */
-class CanvasPixels : public juce::ImagePixelData
-{
-public:
-    explicit CanvasPixels (std::shared_ptr<kvo::VideoFrameBuffer> p)
-        : juce::ImagePixelData (juce::Image::ARGB, p->width, p->height), picture (std::move (p))
-    {
-    }
-
-    std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
-    {
-        sendDataChangeMessage();
-        return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer> (juce::Image (this));
-    }
-
-    void initialiseBitmapData (juce::Image::BitmapData& bitmap, int x, int y, juce::Image::BitmapData::ReadWriteMode mode) override
-    {
-        const auto offset = (size_t)x * 4 + (size_t)y * (size_t)picture->stride;
-        bitmap.data = picture->pixels.data() + offset;
-        bitmap.size = picture->pixels.size() - offset;
-        bitmap.pixelFormat = juce::Image::ARGB;
-        bitmap.lineStride = picture->stride;
-        bitmap.pixelStride = 4;
-        if (mode != juce::Image::BitmapData::readOnly)
-            sendDataChangeMessage();
-    }
-
-    juce::ImagePixelData::Ptr clone() override
-    {
-        return new CanvasPixels (std::make_shared<kvo::VideoFrameBuffer> (*picture));
-    }
-
-    std::unique_ptr<juce::ImageType> createType() const override { return std::make_unique<juce::SoftwareImageType>(); }
-
-    std::shared_ptr<kvo::VideoFrameBuffer> picture;
-};
+    if (factory)
+        return factory;
+    return [clock] (const juce::String& path) -> std::unique_ptr<kvo::VideoPlayer>
+    { return std::make_unique<kvo::FFmpegVideoPlayer> (juce::File (path), clock); };
+}
 } // namespace
 
 VideoEngine::VideoEngine (DJEngine& e)
-    : VideoEngine (e, {}, kvo::systemClock())
+    : VideoEngine (e, {}, kvo::systemClock(), kvo::makeFFmpegMovieWriter, kvo::VideoRecorder::Threading::own)
 {
 }
 
 VideoEngine::VideoEngine (DJEngine& e, PlayerFactory factory, std::shared_ptr<const kvo::Clock> c,
-                          kvo::VideoRecorder::WriterFactory makeWriter)
-    : engine (e), recorder (e, std::move (makeWriter)), openPlayer (std::move (factory)), clock (std::move (c))
+                          kvo::VideoRecorder::WriterFactory makeWriter, kvo::VideoRecorder::Threading threading)
+    : engine (e), recorder (e, std::move (makeWriter), playersOr (factory, c), c, threading),
+      openPlayer (playersOr (factory, c)), clock (std::move (c))
 {
-    if (!openPlayer)
-        openPlayer = [playerClock = clock] (const juce::String& path) -> std::unique_ptr<kvo::VideoPlayer>
-        { return std::make_unique<kvo::FFmpegVideoPlayer> (juce::File (path), playerClock); };
     startTimer (33);
 }
 
@@ -123,7 +60,7 @@ VideoEngine::~VideoEngine()
     for (auto& f : frames)
         f = {};
     output = {};
-    visualsCanvas = {};
+    compositor.visualsCanvas = {};
     for (auto& d : decoders)
         retirePlayer (d);
     waitForReleasedPlayers();
@@ -168,35 +105,60 @@ bool VideoEngine::startRecording (const juce::File& file, const kvo::MovieSettin
     sampleRate = format.sampleRate;
     nextFrame = 0;
     recording = true;
+    // The first slots are composed from what shows now.
+    publishScene (nowMs());
     return true;
 }
 
-juce::StringArray VideoEngine::stopRecording()
+void VideoEngine::stopRecording (kvo::VideoRecorder::Told told)
 {
     if (!recording)
-        return {};
+        return;
     recording = false;
-    // The writer may still encode the canvas: the screens get one of their own (black until
-    // the next tick paints it).
-    if (dynamic_cast<CanvasPixels*> (output.getPixelData()) != nullptr)
+    // Capture off; the recorder fills the last slots, finishes the movie in the background
+    // and then tells what was lost.
+    recorder.stop (std::move (told));
+}
+
+void VideoEngine::publishScene (double now)
+{
+    const auto& p = prefs();
+    kvo::MovieScene scene;
+    scene.atFrame = recorder.capturedNow();
+    scene.mode = mode;
+    scene.mix = mix;
+    scene.style = juce::jlimit (0, 7, p.videoTransition);
+    scene.visualsWhenNoVideo = p.visualsWhenNoVideo;
+    for (int i = 0; i < videoDecks; ++i)
+        scene.paths[i] = paths[i];
+    scene.visuals = kvo::visuals::read (engine, now / 1000.0);
+
+    // The visuals' images are made here (they draw text, which only this thread may do) and
+    // handed over once made: only for a movie that may show them.
+    const bool anyVideo = paths[0].isNotEmpty() || paths[1].isNotEmpty();
+    const auto [showA, showB] = sidesShown (mix, scene.style);
+    const bool mayShowVisuals = mode == 1
+                                || (mode == 0 && p.visualsWhenNoVideo
+                                    && (!anyVideo || (showA && paths[0].isEmpty()) || (showB && paths[1].isEmpty())));
+    if (mayShowVisuals)
     {
-        output = juce::Image (juce::Image::ARGB, output.getWidth(), output.getHeight(), true);
-        composed.forget();
+        const int choice = p.visualsLogo;
+        const auto logo = choice == 2 ? theme::customLogo() : juce::Image();
+        const auto prepared = [choice, &logo] (std::shared_ptr<const kvo::visuals::Painter>& painter, juce::Rectangle<float> area)
+        {
+            if (painter != nullptr && painter->isPreparedFor (area, choice, logo))
+                return;
+            auto made = std::make_shared<kvo::visuals::Painter>();
+            made->prepare (area, choice, logo);
+            painter = std::move (made);
+        };
+        const juce::Rectangle<float> canvas (0.0f, 0.0f, (float)recWidth, (float)recHeight);
+        prepared (movieVisuals[0], canvas);
+        prepared (movieVisuals[1], kvo::Compositor::standbyArea (recWidth, recHeight));
+        scene.canvasVisuals = movieVisuals[0];
+        scene.sideVisuals = movieVisuals[1];
     }
-    // Capture off, the last of the ring appended, the finish started on the writer's thread.
-    return recorder.stop();
-}
-
-void VideoEngine::drainAudio()
-{
-    recorder.drainAudio();
-}
-
-void VideoEngine::takeMovieCanvas()
-{
-    // The canvases of earlier ticks may still be held by the recorder and the writer: this
-    // tick composes into a free one (the render paints every pixel).
-    output = juce::Image (new CanvasPixels (recorder.freePicture (recWidth, recHeight)));
+    recorder.publish (std::move (scene));
 }
 
 //==============================================================================
@@ -267,29 +229,18 @@ void VideoEngine::timerCallback()
 
     // A tick whose work outran the period is followed by at least as much free time before
     // the next composing: timer callbacks that run back to back never let the mouse and the
-    // keys in. The players are still kept in step and the movie still gets its frames. The
-    // first tick of a movie always composes: the writer takes pictures of its size only.
+    // keys in. The players are still kept in step. The movie is composed apart, on the
+    // recorder's clock: this tick only tells it what the output is made of.
     const bool overran = lastWorkMs > (double)periodMs && now - lastWorkEnd < lastWorkMs;
-    bool composedNow = false;
-    juce::int64 shownAt = 0;
-    if (!overran || (recording && !holdsMovieCanvas()))
+    if (!overran)
     {
         const bool resized = !output.isValid() || output.getWidth() != canvas.x || output.getHeight() != canvas.y;
-        // A recording tick composes into a movie canvas of its own (below).
-        if (resized && !recording)
+        if (resized)
             output = juce::Image (juce::Image::ARGB, canvas.x, canvas.y, true);
         const bool changed = composed.changed (pictureKey (now / 1000.0));
-        if (resized || changed || newPicture || recording)
+        if (resized || changed || newPicture)
         {
             newPicture = false;
-            // A recording tick composes into a canvas nobody else holds; a tick that does
-            // not compose keeps the one it has (the writer may hold it already).
-            if (recording)
-            {
-                takeMovieCanvas();
-                shownAt = soundShown (recorder.capturedNow());
-                composedNow = true;
-            }
             renderCanvas (now / 1000.0);
             sendChangeMessage();
             lastWorkEnd = nowMs();
@@ -303,53 +254,13 @@ void VideoEngine::timerCallback()
         ++droppedTicks;
     }
 
-    // The movie: the sound first, since the slots due follow its clock.
     if (recording)
     {
-        drainAudio();
-        if (composedNow)
-            if (auto* movieCanvas = dynamic_cast<CanvasPixels*> (output.getPixelData()))
-                recorder.addPicture (movieCanvas->picture, shownAt);
-        recorder.frameStep();
-        nextFrame = recorder.nextFrame;
+        publishScene (now);
+        if (recorder.threading() == kvo::VideoRecorder::Threading::caller)
+            recorder.service();
+        nextFrame = recorder.nextFrame.load();
     }
-}
-
-bool VideoEngine::holdsMovieCanvas() const
-{
-    return dynamic_cast<CanvasPixels*> (output.getPixelData()) != nullptr && output.getWidth() == recWidth
-           && output.getHeight() == recHeight;
-}
-
-double VideoEngine::frameTime (int deck) const
-{
-    if (auto* pixels = dynamic_cast<FramePixels*> (frames[deck].getPixelData()))
-        return pixels->buffer.time;
-    return std::numeric_limits<double>::quiet_NaN();
-}
-
-juce::int64 VideoEngine::soundShown (juce::int64 capturedNow) const
-{
-    // The sound time of the video frames the canvas shows: the latest of the sides drawn, so
-    // that the picture is ahead of neither. A side whose frame no recent sound played (a deck
-    // at rest, a frame from before a jump) does not count. With none, the picture shows the
-    // decks as the capture holds them now; it is given the time of the slot it is due for,
-    // so that sound delivered in uneven blocks does not make one slot repeat a picture while
-    // the next slot's picture goes unused.
-    std::optional<juce::int64> shown;
-    if (mode == 0)
-    {
-        const auto [showA, showB] = sidesShown (mix, prefs().videoTransition);
-        for (int i = 0; i < videoDecks; ++i)
-        {
-            const bool drawn = i == 0 ? showA : showB;
-            if (!drawn || paths[i].isEmpty() || !frames[i].isValid())
-                continue;
-            if (const auto at = recorder.soundFrameOf (i, frameTime (i)))
-                shown = shown.has_value() ? std::max (*shown, *at) : *at;
-        }
-    }
-    return shown.has_value() ? *shown : recorder.slotAtOrBefore (capturedNow);
 }
 
 void VideoEngine::bindDeck (int i)
@@ -415,32 +326,7 @@ bool VideoEngine::fetchFrame (int i, double host)
 
 bool VideoEngine::takeFrame (kvo::VideoPlayer& player, double t, juce::Image& frame)
 {
-    // The frame is handed over by trading storage with the player: the previous frame's
-    // pixels go back to it, to decode a later picture into, and no row is copied here.
-    auto* held = dynamic_cast<FramePixels*> (frame.getPixelData());
-    const bool tradeable = held != nullptr && frame.getReferenceCount() == 1;
-    kvo::VideoFrameBuffer buffer;
-    if (tradeable)
-        buffer = std::move (held->buffer);
-    if (!player.takeFrameForItemTime (t, buffer))
-    {
-        if (tradeable)
-            held->buffer = std::move (buffer);
-        return false;
-    }
-    const bool picture = buffer.width > 0 && buffer.height > 0 && buffer.stride >= buffer.width * 4
-                         && buffer.pixels.size() >= (size_t)buffer.stride * (size_t)buffer.height;
-    if (!picture)
-    {
-        if (tradeable)
-            frame = {}; // its storage went to the player
-        return false;
-    }
-    if (tradeable && held->width == buffer.width && held->height == buffer.height)
-        held->buffer = std::move (buffer);
-    else
-        frame = juce::Image (new FramePixels (std::move (buffer)));
-    return true;
+    return kvo::takeFrame (player, t, frame);
 }
 
 void VideoEngine::updateMix (double now)
@@ -462,4 +348,47 @@ void VideoEngine::updateMix (double now)
     {
         mix = (crossfader + 1.0f) * 0.5f;
     }
+}
+
+//==============================================================================
+void VideoEngine::drawVisuals (juce::Graphics& g, juce::Rectangle<float> area, double seconds)
+{
+    paintVisuals (canvasVisuals, g, area, seconds);
+}
+
+void VideoEngine::paintVisuals (kvo::visuals::Painter& painter, juce::Graphics& g, juce::Rectangle<float> area, double seconds)
+{
+    const int choice = prefs().visualsLogo;
+    painter.draw (g, area, kvo::visuals::beat (kvo::visuals::read (engine, seconds)), choice,
+                  choice == 2 ? theme::customLogo() : juce::Image());
+}
+
+void VideoEngine::renderCanvas (double seconds)
+{
+    kvo::Compositor::Scene scene;
+    scene.mode = mode;
+    scene.mix = mix;
+    scene.style = prefs().videoTransition;
+    scene.visualsWhenNoVideo = prefs().visualsWhenNoVideo;
+    for (int i = 0; i < videoDecks; ++i)
+    {
+        scene.frames[i] = frames[i];
+        scene.video[i] = paths[i].isNotEmpty();
+    }
+    compositor.render (output, scene,
+                       [this, seconds] (juce::Graphics& g, juce::Rectangle<float> area, bool side)
+                       { paintVisuals (side ? sideVisuals : canvasVisuals, g, area, seconds); });
+}
+
+std::pair<bool, bool> VideoEngine::sidesShown (float mix, int style) { return kvo::Compositor::sidesShown (mix, style); }
+
+void VideoEngine::drawCover (juce::Graphics& g, const juce::Image& img, juce::Rectangle<float> area, float alpha)
+{
+    kvo::Compositor::drawCover (g, img, area, alpha);
+}
+
+bool VideoEngine::composeCover (juce::Image& dest, const juce::Image& img, juce::Rectangle<float> area, float alpha,
+                                juce::Rectangle<int> clip, bool nearest, std::vector<int>& columns)
+{
+    return kvo::Compositor::composeCover (dest, img, area, alpha, clip, nearest, columns);
 }

@@ -1,15 +1,18 @@
 #pragma once
 
 /*  Video playback in step with decks A and B, mixed into one output image every 33 ms,
-    and the capture protocol that feeds the movie recording. The engine lives on the
-    message thread: players decode on threads of their own and hand their frames over
-    under their own lock; the deck values and the crossfader are atomics read here. */
+    and the movie recording. The engine lives on the message thread: players decode on
+    threads of their own and hand their frames over under their own lock; the deck values
+    and the crossfader are atomics read here. A movie's pictures are composed apart, on the
+    recorder's thread and clock, from players of the recorder's own (VideoRecorder.h): the
+    tick only tells the recorder what the output is made of. */
 
 #include "engine/DJEngine.h"
 #include "foundation/PaintKey.h"
 #include "platform/Clock.h"
 #include "platform/JobThread.h"
 #include "platform/VideoPlayer.h"
+#include "video/Compositor.h"
 #include "video/MovieSettings.h"
 #include "video/VideoRecorder.h"
 #include "video/Visuals.h"
@@ -52,15 +55,18 @@ public:
 
     /** FFmpeg players on the system clock; starts the 33 ms timer. */
     explicit VideoEngine (DJEngine& engine);
-    /** The same with given players, clock and movie writers (tests step time by hand). */
+    /** The same with given players, clock and movie writers (tests step time by hand: the
+        tick composes the movie's slots unless the recorder is given a thread of its own). */
     VideoEngine (DJEngine& engine, PlayerFactory openPlayer, std::shared_ptr<const kvo::Clock> clock,
-                 kvo::VideoRecorder::WriterFactory makeWriter = kvo::makeFFmpegMovieWriter);
+                 kvo::VideoRecorder::WriterFactory makeWriter = kvo::makeFFmpegMovieWriter,
+                 kvo::VideoRecorder::Threading threading = kvo::VideoRecorder::Threading::caller);
     /** Stops a movie that still runs and waits until every movie is complete on disk. */
     ~VideoEngine() override;
 
-    /** The tick: players in step with the decks, frames fetched, mix, canvas rendered.
-        The canvas is composed again only when something it shows changed, and not on a
-        tick that follows too soon after one whose work outran the period. */
+    /** The tick: players in step with the decks, frames fetched, mix, canvas rendered, and
+        while a movie runs what it is composed from handed to the recorder. The canvas is
+        composed again only when something it shows changed, and not on a tick that follows
+        too soon after one whose work outran the period. */
     void timerCallback() override;
 
     /** The canvas size: the recording's while recording, else the size the picture is
@@ -92,11 +98,10 @@ public:
         first, the folder made, the writer opened, the capture armed. False on any failure
         (capture stays off). */
     bool startRecording (const juce::File& file, const kvo::MovieSettings& settings);
-    /** When a movie runs: `recording` off, capture off, the last sound appended, the movie
-        finished in the background. Returns what the DJ must learn of lost sound. */
-    juce::StringArray stopRecording();
-    /** The single consumer of the capture ring: moves every captured frame to the movie. */
-    void drainAudio();
+    /** When a movie runs: `recording` off, capture off; the recorder fills the last slots and
+        finishes the movie in the background, then `told` gets on this thread what the DJ
+        must learn (lost sound, skipped pictures). Never waits. */
+    void stopRecording (kvo::VideoRecorder::Told told = {});
     /** Returns once every player let go has stopped (tests; the destructor waits too). */
     void waitForReleasedPlayers();
 
@@ -107,8 +112,9 @@ public:
     kvo::VideoRecorder recorder;  ///< the movie being written
     juce::String paths[2];        ///< file of the video bound to each player; empty = no video
     juce::Image frames[2];        ///< last frame of each deck (ARGB; scaled to cover the canvas)
-    juce::Image output;           ///< the output canvas the screens and the recorder read
-    juce::Image visualsCanvas;    ///< 640 x 360 (the canvas's size when smaller), for the side of a transition that has no video
+    juce::Image output;           ///< the output canvas the screens read
+    kvo::Compositor compositor;   ///< paints `output` (the recorder has one of its own)
+    juce::Image& visualsCanvas { compositor.visualsCanvas }; ///< 640 x 360 (the canvas's size when smaller), for the side of a transition that has no video
     float mix = 0.5f;             ///< between A (0) and B (1)
     float transitionFrom = 0.0f;  ///< mix at the start of a timed transition
     float transitionTo = 1.0f;    ///< mix at its end
@@ -121,7 +127,7 @@ public:
     bool recording = false;       ///< a movie recording runs
     int recWidth = 1920, recHeight = 1080;
     int recFps = 30;
-    int64_t nextFrame = 0;        ///< index of the next movie frame (the recorder's, after each tick)
+    int64_t nextFrame = 0;        ///< the recorder's next slot, as the last tick saw it
     /** The size in pixels of the largest screen's picture, set by the main timer; 0 x 0
         (nothing known) composes at the full 1280 x 720. */
     juce::Point<int> shownSize;
@@ -138,18 +144,9 @@ private:
     void updateMix (double now);
     kvo::PaintKey pictureKey (double seconds) const;
     void paintVisuals (kvo::visuals::Painter& painter, juce::Graphics& g, juce::Rectangle<float> area, double seconds);
-    juce::Image sideImage (int deck, bool hasVideo, double seconds);
-    void takeMovieCanvas();
-    /** The output is a movie canvas of the recording's size. */
-    bool holdsMovieCanvas() const;
-    /** The time (deck seconds) of the frame deck i shows; NaN unknown. */
-    double frameTime (int deck) const;
-    /** The movie frame of the sound that the canvas composed now shows. */
-    juce::int64 soundShown (juce::int64 capturedNow) const;
+    /** While a movie runs: what the output is made of now, for the slots to come. */
+    void publishScene (double now);
     void retirePlayer (kvo::VideoDecoder& decoder);
-    void cover (juce::Graphics& g, const juce::Image& img, juce::Rectangle<float> area, float alpha,
-                juce::Rectangle<int> clip = { 0, 0, 1 << 20, 1 << 20 }, bool nearest = false);
-    void drawStyle (juce::Graphics& g, int style, float u, const juce::Image& a, const juce::Image& b);
 
     PlayerFactory openPlayer;
     kvo::visuals::Painter canvasVisuals, sideVisuals; ///< the visuals over the canvas, over visualsCanvas
@@ -157,7 +154,8 @@ private:
     bool newPicture = false;      ///< a frame came that the output does not show yet
     double lastWorkMs = 0.0;      ///< how long the last composing tick worked
     double lastWorkEnd = 0.0;     ///< when it ended (engine clock)
-    std::vector<int> coverColumns; ///< composeCover's source column per output column
+    /** The visuals prepared for the movie's canvas and its stand-by canvas. */
+    std::shared_ptr<const kvo::visuals::Painter> movieVisuals[2];
     std::shared_ptr<const kvo::Clock> clock;
     kvo::JobThread playerCloser { "ZI KARVELO player close" }; ///< stops players let go (up to 200 ms each)
 

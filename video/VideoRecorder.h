@@ -1,129 +1,153 @@
 #pragma once
 
-/*  The movie recording's steps: the capture ring drained into the movie writer on the
-    message thread, and the pictures placed on the sound's clock.
+/*  The movie recording: the capture ring drained into the movie writer and each picture slot
+    composed on the movie's own clock, on a thread of the recorder's.
 
-    Each picture carries the sound time of what it shows: the capture frame at which the
-    deck played the video frame it was composed from (DJEngine::capturedFrameAt), or, when
-    no playing deck's frame is shown, the slot the capture had reached as it was composed
-    (VideoEngine::soundShown). Each slot
-    gets the picture whose time is the nearest at or before its own, so a picture never
-    leads its sound. A slot is filled once the sound has reached it and a picture of its
-    time or later exists (nothing nearer can come then), or a quarter second after its time
-    at the latest. Pictures are shared with the writer, never copied: the canvas of each
-    tick is a free picture of a small pool.
+    The audio thread puts the master into the capture ring and, beside each frame, the track
+    position of what decks A and B let the listener hear in it (DJEngine::captureHeard). The
+    recorder's thread moves the sound to the writer as it comes; slot k of the movie (time
+    k / fps) shows the sound at its first frame, so its picture is composed from the frames
+    that show the positions heard there. Those frames come from players of the recorder's
+    own, paused and stepped to each slot's position (a seek where the deck jumped): what the
+    screen's players show, and when the screen's tick runs, never decide a movie picture. A
+    slot waits for its frames (at most maxWaitSeconds after its sound came) and then takes
+    what there is; only such a slot, and one the writer could not take, counts as skipped:
+    a picture repeated because the content asks for it (a paused deck, a slower tempo, a
+    source of fewer frames per second) is the right picture of its slot.
 
-    The writer takes all the sound (a hole in it would be heard); only pictures are skipped
-    when the writer is not ready, or when more than eight are due in one tick, and a slot
-    that gets a picture again because the ticks fell behind counts as skipped too. Losses
-    are never silent: frames the capture ring refused (the message thread stalled for ten
-    seconds) and pictures skipped are told at the stop, and a writer that fails or falls a
-    minute behind asks for the stop. A stopped movie finishes in the background, on a thread
-    of this recorder's (a stop never waits for an earlier movie); finishAndWait() (shutdown)
-    waits for all of them.
+    What the frames are mixed with (mode, mix, transition style, the videos bound, the
+    visuals) comes from the video engine's tick, which publishes it while a movie runs; each
+    slot uses what the tick saw last before its sound.
 
-    Message thread only.
+    The message thread starts and stops movies and publishes scenes: it never waits for the
+    recorder's thread. A stop ends the capture; the thread still fills the slots the sound
+    reached, then the movie is finished in the background and what the DJ must learn is
+    handed over on the message thread. finishAndWait() (shutdown) waits for all of it.
+
+    Threading::caller leaves out the thread: the owner calls service() (tests step the clock
+    and the audio by hand, and the video engine's tick calls it).
 */
 
 #include "engine/DJEngine.h"
+#include "platform/Clock.h"
 #include "platform/JobThread.h"
 #include "platform/MovieWriter.h"
+#include "platform/VideoPlayer.h"
+#include "video/Compositor.h"
+#include "video/Visuals.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
-#include <limits>
 #include <memory>
-#include <optional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace kvo
 {
+/** What a movie picture is composed from besides the decks' frames, as the video engine's
+    tick saw it. */
+struct MovieScene
+{
+    juce::int64 atFrame = 0;           ///< the movie's sound frame the capture had reached
+    int mode = 0;                      ///< 0 video, 1 visuals, 2 off
+    float mix = 0.5f;                  ///< between A (0) and B (1)
+    int style = 0;                     ///< transition style 0..7
+    bool visualsWhenNoVideo = true;    ///< visuals where no video shows
+    juce::String paths[2];             ///< the video bound to each deck; empty: none
+    visuals::Inputs visuals;           ///< the visuals' inputs at the tick (a slot uses its own positions)
+    /** The visuals prepared (on the message thread) for the movie's canvas and for the
+        stand-by canvas of a transition side; null when none is needed. */
+    std::shared_ptr<const visuals::Painter> canvasVisuals, sideVisuals;
+};
+
 class VideoRecorder
 {
 public:
     using WriterFactory = std::function<std::unique_ptr<MovieWriter>()>;
+    /** Opens a player for a file; null when none can be made. */
+    using PlayerFactory = std::function<std::unique_ptr<VideoPlayer> (const juce::String& path)>;
+    /** What the DJ must learn of a movie, handed over when its last slot is written. */
+    using Told = std::function<void (juce::StringArray)>;
 
-    explicit VideoRecorder (DJEngine& engine, WriterFactory makeWriter = makeFFmpegMovieWriter);
+    enum class Threading
+    {
+        own,   ///< a thread of the recorder's composes the slots
+        caller ///< the owner calls service()
+    };
+
+    VideoRecorder (DJEngine& engine, WriterFactory makeWriter = makeFFmpegMovieWriter, PlayerFactory openPlayer = {},
+                   std::shared_ptr<const Clock> clock = systemClock(), Threading threading = Threading::own);
     /** Completes every movie still open or finishing. */
     ~VideoRecorder();
 
     /** Opens the writer and arms the capture; false (capture off, nothing open) on failure. */
     bool start (const juce::File& file, const MovieFormat& format);
-    /** Capture off, the last sound appended, the movie finished in the background. Returns
-        what the DJ must learn (lost sound, skipped pictures), empty when nothing was lost. */
-    juce::StringArray stop();
+    /** Capture off. The slots the sound reached are still filled (waiting for their pictures
+        as while recording), then the movie is finished in the background. `told` gets, on
+        the message thread once the last slot is written, what the DJ must learn (lost sound,
+        skipped pictures, a failed writer), empty when nothing was lost. With
+        Threading::caller it is all done before this returns. */
+    void stop (Told told = {});
     /** Shutdown: stops and waits until every movie is complete on disk. */
     void finishAndWait();
     /** Returns once every stopped movie is complete on disk (tests, shutdown). */
-    void waitForFinishes() { finisher.waitUntilIdle(); }
+    void waitForFinishes();
 
-    /** Moves the captured sound to the writer, in chunks of at most 4096 frames. */
-    void drainAudio();
-    /** A picture the tick composed, showing the sound at frame `shownAt` of the movie. */
-    void addPicture (MoviePicture composed, juce::int64 shownAt);
-    /** The picture step of the tick (after drainAudio): appends the slots that the sound has
-        reached and that are settled, at most 8 a tick, each with the picture whose time is
-        the nearest at or before its own. */
-    void frameStep();
-    /** Both: the tick composed `composed`, showing the sound at `shownAt`. */
-    void frameStep (MoviePicture composed, juce::int64 shownAt)
-    {
-        addPicture (std::move (composed), shownAt);
-        frameStep();
-    }
-
-    /** The sound time of the latest picture slot at or before the sound frame `frame`. */
-    juce::int64 slotAtOrBefore (juce::int64 frame) const;
-    /** The movie frame (of the sound) the capture has reached, also what is not drained yet. */
+    /** Message thread, while a movie runs: what the pictures are composed from from now on. */
+    void publish (MovieScene scene);
+    /** The movie's sound frame the capture has reached (also what is not drained yet). */
     juce::int64 capturedNow() const;
-    /** The movie frame at which deck 0 or 1 played `seconds`, rounded up; empty when no
-        recent captured block played it (DJEngine::capturedFrameAt). */
-    std::optional<juce::int64> soundFrameOf (int deck, double seconds) const;
-    /** A picture of the size that neither the recorder nor the writer holds, to compose the
-        next tick's canvas into (its pixels are left as they were). */
-    std::shared_ptr<VideoFrameBuffer> freePicture (int width, int height);
+    /** Threading::caller: what the recorder's thread does each time it wakes: the captured
+        sound to the writer, then every slot whose pictures are ready or waited long enough. */
+    void service();
+
     /** Why the running movie must stop now (writer failed or a minute behind), or empty. */
     juce::String stopReason() const;
-
-    bool isRecording() const { return writer != nullptr; }
+    bool isRecording() const { return running != nullptr; }
+    Threading threading() const { return threadingMode; }
+    /** The format of the running (or last) movie. */
+    MovieFormat format() const;
 
     static constexpr int chunkFrames = 4096;
-    static constexpr int maxFramesPerTick = 8;
-    static constexpr double tickSeconds = 0.033; ///< the video engine's tick
-    static constexpr double settleSeconds = 0.25; ///< the longest a slot waits for a picture of its time
-    static constexpr size_t maxWaiting = 8;       ///< pictures kept for slots not filled yet
+    static constexpr double maxWaitSeconds = 2.0; ///< the longest a slot waits for its pictures
+    /** A player stepped further ahead than this seeks instead of decoding its way there. */
+    static constexpr double seekAheadSeconds = 2.0;
+    static constexpr int pollMs = 3; ///< how often the thread looks at the ring and the players
 
-    MovieFormat format;            ///< of the running movie
-    juce::int64 audioSamples = 0;  ///< stereo frames appended: the movie's clock
-    juce::int64 nextFrame = 0;     ///< the next picture due
-    juce::int64 lastFrame = -1;    ///< the last picture appended
-    juce::int64 skippedFrames = 0; ///< pictures skipped (writer busy, too many due, or repeated)
+    std::atomic<juce::int64> audioSamples { 0 };  ///< stereo frames appended: the movie's clock
+    std::atomic<juce::int64> nextFrame { 0 };     ///< the next slot to fill
+    std::atomic<juce::int64> lastFrame { -1 };    ///< the last slot appended
+    std::atomic<juce::int64> skippedFrames { 0 }; ///< slots without their own picture: the machine fell behind
+
+    struct Movie;
 
 private:
-    bool running() const { return writer != nullptr && ! writer->failed(); }
-    /** A composed picture waiting for its slots. */
-    struct Waiting
-    {
-        MoviePicture picture;
-        juce::int64 at = 0;     ///< the movie frame of the sound it shows
-        juce::int64 order = 0;  ///< composed after those of smaller order
-    };
-    /** At or before slot f on the sound's clock. */
-    bool notAfterSlot (juce::int64 at, juce::int64 f) const;
+    void runThread();
+    /** One pass over a movie: drain, then fill the slots that can be. True once it is done. */
+    bool step (Movie& movie, bool lastPass);
+    void drain (Movie& movie);
+    bool fillSlot (Movie& movie, bool lastPass);
+    void end (Movie& movie);
+    void begin (Movie& movie);
 
     DJEngine& engine;
     WriterFactory makeWriter;
-    std::unique_ptr<MovieWriter> writer; ///< the running movie
-    std::shared_ptr<MovieWriter> finishing; ///< the movie stopped last (its finish may still run)
-    std::vector<float> chunk;            ///< one chunk of interleaved stereo sound
-    static constexpr juce::int64 noPicture = std::numeric_limits<juce::int64>::min();
-    std::vector<Waiting> waiting;        ///< pictures composed for slots not filled yet
-    juce::int64 composedCount = 0;       ///< pictures composed in this movie
-    MoviePicture current;                ///< the picture of the last slot filled (null: black)
-    juce::int64 currentAt = noPicture;   ///< the sound time it shows
-    int currentSlots = 0;                ///< the slots it filled
-    juce::int64 captureBase = 0;         ///< DJEngine::capturedFrames when the movie started
-    std::vector<std::shared_ptr<VideoFrameBuffer>> pool; ///< canvases, free when only the pool holds them
-    JobThread finisher { "ZI KARVELO movie finish" };   ///< completes stopped movies
+    PlayerFactory openPlayer;
+    std::shared_ptr<const Clock> clock;
+    const Threading threadingMode;
+
+    std::shared_ptr<Movie> running;      ///< message thread: the movie being recorded
+    std::atomic<juce::int64> newestSerial { 0 }; ///< the number of the movie started last
+    mutable std::mutex mutex;            ///< guards `queue` and each movie's scenes and stop
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<Movie>> queue; ///< movies the thread has still to fill, oldest first
+    bool quitting = false;
+    std::thread thread;
+    std::shared_ptr<MovieWriter> lastWriter; ///< the movie ended last (its finish may still run); under `mutex`
+    JobThread finisher { "ZI KARVELO movie finish" }; ///< completes stopped movies
 
     JUCE_DECLARE_NON_COPYABLE (VideoRecorder)
 };

@@ -178,10 +178,16 @@ void draw (juce::Graphics& g, juce::Rectangle<float> area, const Beat& beat, int
     drawName (&g, geo);
 }
 
+bool Painter::isPreparedFor (juce::Rectangle<float> area, int logoChoice, const juce::Image& customLogo) const
+{
+    const auto logoShown = logoChoice == 2 && customLogo.isValid() ? customLogo : juce::Image();
+    return area == madeFor && logoChoice == madeLogoChoice && logoShown == madeLogo && glow.isValid();
+}
+
 void Painter::prepare (juce::Rectangle<float> area, int logoChoice, const juce::Image& customLogo)
 {
     const auto logoShown = logoChoice == 2 && customLogo.isValid() ? customLogo : juce::Image();
-    if (area == madeFor && logoChoice == madeLogoChoice && logoShown == madeLogo && glow.isValid())
+    if (isPreparedFor (area, logoChoice, customLogo))
         return;
     madeFor = area;
     madeLogoChoice = logoChoice;
@@ -202,6 +208,13 @@ void Painter::draw (juce::Graphics& g, juce::Rectangle<float> area, const Beat& 
     if (area.isEmpty())
         return;
     prepare (area, logoChoice, customLogo);
+    drawPrepared (g, area, beat);
+}
+
+void Painter::drawPrepared (juce::Graphics& g, juce::Rectangle<float> area, const Beat& beat) const
+{
+    if (area.isEmpty() || !glow.isValid())
+        return;
     const auto rest = geometry (area, 0.0);
     const auto now = geometry (area, beat.pulse);
     const auto c = now.centre;

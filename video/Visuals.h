@@ -6,7 +6,8 @@
     values read from the engine (`compute`); `draw` only paints its result. `Painter` draws
     the same picture from images made once per size: 30 times a second only the glow's
     opacity and the swelling change, and a path-filled gradient and text at that rate cost
-    a core on a modest machine. Message thread. */
+    a core on a modest machine. Message thread, but for a prepared Painter's drawPrepared
+    (the movie's pictures are composed on the recorder's thread). */
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -82,8 +83,15 @@ public:
     /** Paints the visuals of a beat into the area (what draw paints, within resampling). */
     void draw (juce::Graphics& g, juce::Rectangle<float> area, const Beat& beat, int logoChoice, const juce::Image& customLogo);
 
-private:
+    /** Makes the images for an area, a logo choice and a logo (it draws text: message thread). */
     void prepare (juce::Rectangle<float> area, int logoChoice, const juce::Image& customLogo);
+    /** True when prepare() was last called with these. */
+    bool isPreparedFor (juce::Rectangle<float> area, int logoChoice, const juce::Image& customLogo) const;
+    /** Paints a beat with the images made by prepare() for this area; changes nothing, so a
+        painter that is no longer prepared may draw on any thread. */
+    void drawPrepared (juce::Graphics& g, juce::Rectangle<float> area, const Beat& beat) const;
+
+private:
 
     juce::Rectangle<float> madeFor;       ///< the area the images were made for
     int madeLogoChoice = 0;               ///< the logo choice they show

@@ -299,6 +299,101 @@ TEST (DJEngine, CaptureRingKeepsOneFrameFreeAndWraps)
     EXPECT_EQ (fifo.writeIndex.load(), 300);
 }
 
+TEST (DJEngine, CaptureRingHoldsWhatEachFrameLetsTheListenerHear)
+{
+    // Beside each captured frame, what decks A and B let the listener hear in it. The track's
+    // left channel is a ramp (its value tells the position played), its right channel a 1 kHz
+    // beep at each whole second. Without the shifter that is the position each frame played,
+    // also across a loop's wrap inside a block. With key lock the shifter delays the sound by
+    // up to a grain: the position named for a frame reaches a beep's second when the beep
+    // becomes heard there, within a millisecond, never after it, and does not go back before
+    // it while the deck plays on.
+    constexpr double seconds = 30.0;
+    auto track = makeTrack ((size_t)(seconds * 48000.0), 48000.0, [] (size_t) { return 0.0f; });
+    for (size_t i = 0; i < track->left.size(); ++i)
+    {
+        const double t = (double)i / 48000.0;
+        track->left[i] = (float)(0.8 * t / seconds);
+        track->right[i] = std::fmod (t, 1.0) < 0.04 ? (float)(0.8 * std::sin (2.0 * M_PI * 1000.0 * t)) : 0.0f;
+    }
+    struct Case
+    {
+        const char* name;
+        double pitch;
+        bool keyLock;
+        bool loop;
+    };
+    const Case cases[] = {
+        { "8 % faster", 0.08, false, false },
+        { "a loop that wraps inside blocks", 0.0, false, true },
+        { "key lock, 8 % faster", 0.08, true, false },
+        { "key lock, 8 % slower", -0.08, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineRig rig (2, 500);
+        auto& deck = rig.engine.decks[0];
+        deck.setTrack (track);
+        deck.seekTo.store (2.5);
+        deck.pitch.store (c.pitch);
+        deck.keyLock.store (c.keyLock);
+        deck.playing.store (true);
+        if (c.loop)
+        {
+            deck.loopIn.store (3.0);
+            deck.loopOut.store (3.7337); // not a whole number of blocks
+            deck.loopActive.store (true);
+        }
+        rig.engine.crossfader.store (-1.0f);
+        for (int b = 0; b < 20; ++b)
+            rig.render (500);
+        rig.engine.captureRate.store (48000.0);
+        rig.engine.captureEnabled.store (true);
+        const int blocks = 900; // 9.4 s
+        for (int b = 0; b < blocks; ++b)
+            rig.render (500);
+        const auto& ring = rig.engine.captureBuffer;
+        const auto& heard = rig.engine.captureHeard;
+        const int n = blocks * 500;
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE (std::isnan (heard[2 * (size_t)i + 1])) << "deck B has no track";
+        if (!c.keyLock)
+        {
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR (heard[2 * (size_t)i], ring[2 * (size_t)i] / 0.8 * seconds, 1.0e-5) << "frame " << i;
+            continue;
+        }
+        int beeps = 0;
+        juce::int64 quietSince = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            if (std::abs (ring[2 * (size_t)i + 1]) < 0.1f)
+                continue;
+            if (i - quietSince > 14400)
+            {
+                // The first frame that names this beep's second.
+                const double second = std::floor (heard[2 * (size_t)i] + 0.5);
+                int named = i;
+                while (named > 0 && heard[2 * (size_t)(named - 1)] >= second)
+                    --named;
+                EXPECT_GE (heard[2 * (size_t)i], second) << "the beep of second " << second << " is heard before its frame names it";
+                EXPECT_LE (i - named, 48) << "the beep of second " << second << " is heard "
+                                          << (i - named) / 48.0 << " ms after its frame names it";
+                // Heard once, heard: a grain that plays the moments before it again (the slower
+                // tempo stretched) does not take the position back before it.
+                int back = 0;
+                for (int j = named; j < std::min (n, named + 4800); ++j)
+                    back += heard[2 * (size_t)j] < second ? 1 : 0;
+                EXPECT_EQ (back, 0) << "frames after the beep of second " << second << " name a moment before it";
+                ++beeps;
+            }
+            quietSince = i;
+        }
+        EXPECT_GE (beeps, 8);
+    }
+}
+
 TEST (DJEngine, RecorderTapWritesTheClippedMaster)
 {
     test::TempFolder folder;

@@ -37,6 +37,37 @@ struct FakePlayerState
     std::thread::id closedOn; ///< the thread that stopped the player
     int calls = 0; ///< every call the engine made
 
+    /** A clip instead of frames set by hand, when clipFps > 0: frame n shows [n, n + 1) / clipFps
+        deck seconds, at the canvas size, coloured by clipColour (n). Its media clock runs on
+        `clock` from where the last seek (or advance) put it, at the rate, and shows its frames
+        `aheadSeconds` ahead of it (a player decoding ahead of the deck). After a seek its
+        frames come only once `clock` has passed seekDelayMs (the decoding of a key-frame
+        interval). */
+    double clipFps = 0.0;
+    int clipFrames = 1 << 20;
+    std::shared_ptr<const kvo::Clock> clock;
+    double seekDelayMs = 0.0;
+    double decodedAtMs = -1.0e300; ///< when the frames after the last seek are decoded
+    double playhead = std::numeric_limits<double>::quiet_NaN(); ///< where the last seek or advance put it
+    double anchorHost = 0.0;       ///< host seconds when it was put there
+    double aheadSeconds = 0.0;
+    int handed = -1;               ///< the clip frame handed over last
+    std::vector<double> advances;  ///< every advanceTo
+
+    /** The clip frame that shows t. */
+    int clipFrameAt (double t) const { return juce::jlimit (0, clipFrames - 1, (int)std::floor (t * clipFps + 1.0e-9)); }
+    /** The colour of clip frame n: n in blue and green, red 200. */
+    static juce::uint32 clipColour (int n) { return 0xff000000u | 200u << 16 | ((juce::uint32)n & 0xffffu); }
+    bool decoded() const { return clock == nullptr || clock->nowMs() >= decodedAtMs; }
+    double host() const { return clock != nullptr ? clock->nowMs() * 0.001 : 0.0; }
+    /** The clip's media time at a host time (NaN before the first seek). */
+    double mediaAt (double hostSeconds) const { return playhead + (hostSeconds - anchorHost) * rate; }
+    void anchor (double t)
+    {
+        playhead = t;
+        anchorHost = host();
+    }
+
     /** A frame of one BGRA colour with padded rows. */
     void setFrame (int w, int h, uint8_t b, uint8_t g, uint8_t r)
     {
@@ -64,20 +95,62 @@ public:
     void setRate (float r) override
     {
         ++state->calls;
+        if (state->clipFps > 0.0 && std::isfinite (state->playhead))
+            state->anchor (state->mediaAt (state->host()));
         state->rate = r;
         ++state->rateChanges;
     }
-    double currentTime() const override { return ++state->calls, state->time; }
+    double currentTime() const override
+    {
+        ++state->calls;
+        return state->clipFps > 0.0 ? state->mediaAt (state->host()) : state->time;
+    }
     void seek (double t, double before, double after) override
     {
         ++state->calls;
         state->seeks.push_back ({ t, before, after });
+        state->anchor (t);
+        state->handed = -1;
+        if (state->clock != nullptr)
+            state->decodedAtMs = state->clock->nowMs() + state->seekDelayMs;
     }
-    double itemTimeForHostTime (double) const override { return ++state->calls, state->time; }
-    bool hasNewFrameForItemTime (double) const override { return ++state->calls, state->newFrame; }
-    bool copyFrameForItemTime (double, const std::function<void (const kvo::VideoFrameView&)>& use) override
+    void advanceTo (double t) override
     {
         ++state->calls;
+        state->advances.push_back (t);
+        state->anchor (t);
+    }
+    bool hasAllFramesUpTo (double) const override { return state->clipFps <= 0.0 || state->decoded(); }
+    double itemTimeForHostTime (double h) const override
+    {
+        ++state->calls;
+        return state->clipFps > 0.0 ? state->mediaAt (h) + state->aheadSeconds : state->time;
+    }
+    bool hasNewFrameForItemTime (double t) const override
+    {
+        ++state->calls;
+        if (state->clipFps > 0.0)
+            return std::isfinite (t) && state->decoded() && state->clipFrameAt (t) != state->handed;
+        return state->newFrame;
+    }
+    bool copyFrameForItemTime (double t, const std::function<void (const kvo::VideoFrameView&)>& use) override
+    {
+        ++state->calls;
+        if (state->clipFps > 0.0)
+        {
+            if (!hasNewFrameForItemTime (t))
+                return false;
+            const int n = state->clipFrameAt (t);
+            state->handed = n;
+            const int w = state->canvasWidth > 0 ? state->canvasWidth : 16, h = state->canvasHeight > 0 ? state->canvasHeight : 9;
+            const auto c = FakePlayerState::clipColour (n);
+            state->setFrame (w, h, (uint8_t)(c & 0xff), (uint8_t)(c >> 8 & 0xff), (uint8_t)(c >> 16 & 0xff));
+            state->newFrame = false;
+            if (state->onFrame)
+                state->onFrame();
+            use ({ state->pixels.data(), state->width, state->height, state->stride, n / state->clipFps });
+            return true;
+        }
         if (!state->newFrame)
             return false;
         state->newFrame = false;

@@ -160,8 +160,9 @@ TEST (MovieRecording, FakeWriterGetsEveryRenderedFrameInOrder)
         EXPECT_EQ (fake->audioPositions[k], position);
         position = k + 1 < fake->audioPositions.size() ? fake->audioPositions[k + 1] : (juce::int64)fake->audio.size() / 2;
     }
-    // Every picture the sound's clock reached, none skipped, none twice.
-    const auto lastDue = (juce::int64)(30.0 * (double)rig.renderedFrames / 48000.0);
+    // Every slot whose sound has begun (its picture shows the sound at its first frame), none
+    // skipped, none twice.
+    const auto lastDue = (rig.renderedFrames - 1) * 30 / 48000;
     ASSERT_EQ ((juce::int64)fake->frames.size(), lastDue + 1);
     for (size_t i = 0; i < fake->frames.size(); ++i)
         ASSERT_EQ (fake->frames[i], (juce::int64)i);
@@ -173,24 +174,17 @@ TEST (MovieRecording, FakeWriterGetsEveryRenderedFrameInOrder)
 
 TEST (MovieRecording, PicturesAreTheCanvasesTheTicksComposedNotCopies)
 {
+    // The writer gets the canvas each slot was composed into, still held by the recorder (its
+    // pool), never a copy of it.
     MovieRig rig;
     ASSERT_TRUE (rig.rec->startMovie (1, 30, 0)); // 8 MB a picture (33 MB at 4K)
-    std::set<const void*> canvases;
     for (int t = 0; t < 12; ++t)
-    {
         rig.tick (t == 6 ? 6400 : 1600); // one late tick owes several slots
-        const juce::Image::BitmapData bits (rig.video->output, juce::Image::BitmapData::readOnly);
-        canvases.insert (bits.data);
-    }
     ASSERT_GT (rig.fake->storage.size(), 10u);
-    for (size_t i = 0; i < rig.fake->storage.size(); ++i)
-    {
-        if (rig.fake->storage[i] != nullptr)
-        {
-            EXPECT_EQ (canvases.count (rig.fake->storage[i]), 1u) << "slot " << rig.fake->frames[i] << " got a copy";
-        }
-    }
+    for (size_t i = 0; i < rig.fake->shares.size(); ++i)
+        EXPECT_GE (rig.fake->shares[i], 2) << "slot " << rig.fake->frames[i] << " got a copy";
     // A handful of canvases go round: the writer's and the recorder's, and the one drawn next.
+    const std::set<const void*> canvases (rig.fake->storage.begin(), rig.fake->storage.end());
     EXPECT_LE (canvases.size(), 6u);
     rig.rec->stop();
 }
@@ -241,6 +235,7 @@ TEST (MovieRecording, EveryLossStopsOrIsToldExactly)
         // The message thread away for ten and a half seconds: the full ring's frames are
         // counted by the audio thread and told at the stop.
         MovieRig rig;
+        rig.video->mode = 2; // the output off: one black picture for every slot
         ASSERT_TRUE (rig.rec->startMovie (0, 30, 0));
         for (int i = 0; i < 950; ++i)
             rig.render (512);
@@ -248,10 +243,9 @@ TEST (MovieRecording, EveryLossStopsOrIsToldExactly)
         EXPECT_EQ (rig.engine.captureDroppedFrames.load(), lost);
         rig.tick (0);
         rig.rec->stop();
-        // The ten seconds reach 300 picture slots in one tick: eight are appended.
-        ASSERT_EQ (rig.toasts.size(), 1);
-        EXPECT_EQ (rig.toasts[0], tr ("recLost").replace ("%s", recording::secondsText ((double)lost / 48000.0)) + "  "
-                                      + tr ("recSkipped").replace ("%s", "292"));
+        // The ten seconds that came reach 300 picture slots at once: each has its picture.
+        EXPECT_EQ (rig.fake->frames.size(), 300u);
+        EXPECT_EQ (rig.toasts, juce::StringArray (tr ("recLost").replace ("%s", recording::secondsText ((double)lost / 48000.0))));
     }
     struct Case
     {
@@ -307,9 +301,9 @@ TEST (MovieRecording, EveryLossStopsOrIsToldExactly)
         EXPECT_TRUE (rig.rec->isRecording());
         EXPECT_TRUE (rig.fake->frames.empty());
         EXPECT_TRUE (rig.fake->audio == rig.master);
-        // Ten ticks of sound reach slot 10: eleven pictures skipped, and the DJ is told.
+        // Ten ticks of sound begin ten slots: ten pictures skipped, and the DJ is told.
         rig.rec->stop();
-        EXPECT_EQ (rig.toasts, juce::StringArray (tr ("recSkipped").replace ("%s", "11")));
+        EXPECT_EQ (rig.toasts, juce::StringArray (tr ("recSkipped").replace ("%s", "10")));
     }
 }
 
@@ -443,48 +437,78 @@ struct SizingWriter final : FakeMovieWriter
     std::vector<juce::Point<int>> sizes;
 };
 
-/** Deck A plays a video through a fake player whose frames the test hands over, each in a
-    colour of its own and with the time of the deck it shows; the audio is rendered in
-    blocks of 400 frames, also while the tick takes the frame (as the audio thread goes on
-    while the message thread composes). */
-struct SyncRig
+/** Deck A plays a 60 s clip through fake clip players (the screen's and the recorder's):
+    clip frame n shows [n, n + 1) / fps s of the deck and is coloured by n. The track's left
+    channel is a ramp, so the movie's own sound tells where the deck played each frame of it
+    (left = 0.8 x seconds / 60), its right channel a 40 ms 1 kHz beep at each whole second.
+    Sound is rendered in blocks of 400 frames, a tick's worth before each tick, also while
+    the screen's tick takes a frame (the audio thread goes on while the message thread
+    composes). */
+struct ClipRig
 {
     static constexpr int block = 400;
+    static constexpr double seconds = 60.0;
     DJEngine dj;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::shared_ptr<test::FakePlayerState> player;
+    std::vector<std::shared_ptr<test::FakePlayerState>> players; ///< the screen's first, then the recorder's
+    double clipFps = 30.0;
+    double decodeMs = 0.0;      ///< a player's decoding after a seek
+    double screenAhead = 0.0;   ///< the screen's player shows its frames this far ahead of its clock
     SizingWriter* writer = nullptr;
     std::unique_ptr<VideoEngine> video;
     juce::AudioBuffer<float> buffer { 2, block };
-    juce::int64 captured = 0;                  ///< frames of sound in the movie so far
-    std::map<juce::uint32, juce::int64> soundOf; ///< a frame's first pixel -> the movie frame of its sound
-    int blocksWhileTaking = 0;                 ///< blocks rendered while the tick takes the frame
-    double takingMs = 0.0;                     ///< how long the hand-over takes
+    int blocksWhileTaking = 0;  ///< blocks rendered while the screen's tick takes a frame
+    double takingMs = 0.0;      ///< how long that hand-over takes
+    double renderedMs = 0.0;    ///< the sound rendered, in ms of the device
+    double restsAt = 0.0;       ///< where the deck stopped last (seconds)
     test::TempFolder temp;
 
-    SyncRig()
+    ClipRig()
     {
         clock->ms.store (100000.0);
         dj.prepareToPlay (block, 48000.0);
-        auto track = enginetest::sineTrack (48000 * 60, 441.0, 48000.0, 0.5f);
+        const auto frames = (size_t)(seconds * 48000.0);
+        auto track = std::make_shared<Track>();
+        track->sampleRate = 48000.0;
+        track->left.resize (frames);
+        track->right.resize (frames);
+        for (size_t i = 0; i < frames; ++i)
+        {
+            const double t = (double)i / 48000.0;
+            track->left[i] = (float)(0.8 * t / seconds);
+            track->right[i] = std::fmod (t, 1.0) < 0.04 ? (float)(0.8 * std::sin (2.0 * M_PI * 1000.0 * t)) : 0.0f;
+        }
+        track->length = seconds;
+        track->bpm = 120.0;
         track->isVideo = true;
         track->path = "clip.mp4";
         dj.decks[0].setTrack (track);
-        dj.decks[0].hotCues[2].store (20.0);
-        dj.decks[0].playing.store (true);
         dj.crossfader.store (-1.0f);
+    }
+
+    /** Makes the video engine (after the rig's settings are chosen) and plays from `from`. */
+    void play (double from = 5.0)
+    {
         video = std::make_unique<VideoEngine> (
             dj,
             [this] (const juce::String&) -> std::unique_ptr<VideoPlayer>
             {
-                player = std::make_shared<test::FakePlayerState>();
-                player->onFrame = [this]
+                auto s = std::make_shared<test::FakePlayerState>();
+                s->clipFps = clipFps;
+                s->clock = clock;
+                s->seekDelayMs = decodeMs;
+                if (players.empty())
                 {
-                    for (int b = 0; b < blocksWhileTaking; ++b)
-                        render();
-                    clock->advance (takingMs);
-                };
-                return std::make_unique<test::FakeVideoPlayer> (player);
+                    s->aheadSeconds = screenAhead;
+                    s->onFrame = [this]
+                    {
+                        for (int b = 0; b < blocksWhileTaking; ++b)
+                            render();
+                        clock->advance (takingMs);
+                    };
+                }
+                players.push_back (s);
+                return std::make_unique<test::FakeVideoPlayer> (s);
             },
             clock,
             [this]() -> std::unique_ptr<MovieWriter>
@@ -494,18 +518,17 @@ struct SyncRig
                 return w;
             });
         video->stopTimer();
-        for (int b = 0; b < 120; ++b) // a second of play: the deck runs at its full speed
-            render();
-        video->timerCallback(); // the player is made
+        dj.decks[0].seekTo.store (from);
+        dj.decks[0].playing.store (true);
+        for (int t = 0; t < 30; ++t) // a second of play: the deck runs at its full speed
+            tick();
     }
 
     void render()
     {
         buffer.clear();
-        const bool on = dj.captureEnabled.load();
         dj.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, block));
-        if (on)
-            captured += block;
+        renderedMs += block / 48.0;
     }
 
     bool record (int width = 320, int height = 180)
@@ -513,176 +536,235 @@ struct SyncRig
         auto settings = MovieSettings::from (0, 30, 0);
         settings.width = width;
         settings.height = height;
-        return video->startRecording (temp.file ("sync.mp4"), settings);
+        return video->startRecording (temp.file ("clip.mp4"), settings);
     }
 
-    /** The player's next frame shows the deck's time `t`, whose sound is movie frame `sound`. */
-    void showFrame (juce::uint32 id, double t, juce::int64 sound)
+    /** One screen tick `ms` after the last, the sound of that time first (what is left of it
+        after the blocks rendered during the last hand-over). */
+    void tick (double ms = 1600.0 / 48.0)
     {
-        player->setFrame (16, 9, (uint8_t)id, 90, 40);
-        player->frameTime = t;
-        soundOf[0xff000000u | 40u << 16 | 90u << 8 | id] = sound;
-    }
-
-    /** The next frame shows the sound `behind` frames before the deck's playhead now (ahead
-        when negative). */
-    void showFrameBehind (juce::uint32 id, int behind)
-    {
-        showFrame (id, dj.decks[0].position.load() - behind / 48000.0, captured - behind);
-    }
-
-    void tick()
-    {
-        clock->advance (33.0);
+        const double due = clock->ms.load() - 100000.0 + ms;
+        while (renderedMs + block / 48.0 <= due + 1.0e-6)
+            render();
+        clock->advance (ms);
         video->timerCallback();
     }
+
+    /** What the deck played at the movie's sound frame s: the ramp of the left channel. */
+    double playedAt (juce::int64 s) const { return (double)writer->audio[2 * (size_t)s] / 0.8 * seconds; }
+
+    /** The movie's sound frames where a beep starts (on the right channel, after 0.3 s of quiet). */
+    std::vector<juce::int64> beeps() const
+    {
+        std::vector<juce::int64> onsets;
+        juce::int64 quietSince = 0;
+        const auto n = (juce::int64)writer->audio.size() / 2;
+        for (juce::int64 i = 0; i < n; ++i)
+        {
+            if (std::abs (writer->audio[2 * (size_t)i + 1]) < 0.1f)
+                continue;
+            if (i - quietSince > 14400)
+                onsets.push_back (i);
+            quietSince = i;
+        }
+        return onsets;
+    }
 };
+
+/** The clip frame a picture shows (its first pixel), -1 for one that shows none (black). */
+int clipFrameOf (juce::uint32 pixel)
+{
+    return (pixel & 0xffff0000u) == 0xffc80000u ? (int)(pixel & 0xffffu) : -1;
+}
 } // namespace
 
-TEST (MovieRecording, EachPictureCarriesTheSoundTimeOfWhatItShows)
+TEST (MovieRecording, EachSlotShowsThePictureOfItsSound)
 {
-    // Every tick brings 1600 frames of sound (a 30 fps slot): half before the tick, half while
-    // the tick takes the frame, which shows the sound a little further behind the playhead
-    // each tick. Rows change one thing: the player runs ahead of the deck, a hand-over takes
-    // 50 ms so that the next tick is dropped, a hot cue jumps between two ticks (the player
-    // then lands on the cue's own frame).
+    // Whatever the DJ does and however the screen's ticks come, slot k of the movie shows the
+    // clip frame of what the deck played at the first frame of its sound, from the first
+    // slot on: never one ahead, never one behind, the same slot for a jump as its sound, no
+    // freeze in a passage played again. No slot is told as skipped.
     struct Case
     {
         const char* name;
-        int ahead = 0;        ///< frames the player shows ahead of the playhead
-        int slowTick = -1;    ///< the tick whose hand-over takes 50 ms
-        int jumpTick = -1;    ///< the tick after whose third block the hot cue jumps
-        bool keepsUp = true;  ///< every slot lags its sound by less than one slot
+        std::function<void (ClipRig&)> setUp;
+        std::function<void (ClipRig&, int)> before; ///< what the DJ does before tick k
+        int ticks = 90;
+        double tickMs = 1600.0 / 48.0;
     };
+    const auto nothing = [] (ClipRig&) {};
+    const auto asIs = [] (ClipRig&, int) {};
     const Case cases[] = {
-        { "late ticks with sound queued" },
-        { "the player ahead of the deck", 300 },
-        { "a dropped tick", 0, 9, -1, false },
-        { "a hot-cue jump", 0, -1, 12, false },
+        { "the screen's ticks late with sound queued", [] (ClipRig& r) { r.blocksWhileTaking = 2, r.takingMs = 12.0; }, asIs },
+        { "the screen's player ahead of the deck", [] (ClipRig& r) { r.screenAhead = 0.012; }, asIs },
+        { "a dropped screen tick", nothing, [] (ClipRig& r, int k) { r.takingMs = k == 9 ? 50.0 : 0.0; } },
+        { "the screen's tick every 33 ms on an idle machine", nothing, asIs, 750, 33.0 },
+        { "hot cues played again", [] (ClipRig& r) { r.decodeMs = 100.0, r.screenAhead = 0.012; },
+          [] (ClipRig& r, int k)
+          {
+              if (k % 40 == 20)
+                  r.dj.decks[0].seekTo.store (20.0); // the hot cue, pressed again
+          },
+          170 },
+        { "an 8-beat loop over three turns", [] (ClipRig& r) { r.decodeMs = 100.0, r.screenAhead = 0.012; },
+          [] (ClipRig& r, int k)
+          {
+              if (k == 0)
+              {
+                  r.dj.decks[0].loopIn.store (5.5);
+                  r.dj.decks[0].loopOut.store (9.5);
+                  r.dj.decks[0].loopActive.store (true);
+              }
+          },
+          400 },
+        { "beat jumps, a key frame every 30 frames", [] (ClipRig& r) { r.decodeMs = 100.0; },
+          [] (ClipRig& r, int k)
+          {
+              if (k % 25 == 10)
+                  r.dj.decks[0].beatJump (k % 50 == 10 ? -4.0 : 8.0);
+          },
+          160 },
+        { "jumps, a key frame every 250 frames", [] (ClipRig& r) { r.decodeMs = 1000.0; },
+          [] (ClipRig& r, int k)
+          {
+              if (k % 60 == 10)
+                  r.dj.decks[0].seekTo.store (k % 120 == 10 ? 30.0 : 12.5);
+          },
+          280 },
+        { "8 % faster", nothing, [] (ClipRig& r, int k) { if (k == 0) r.dj.decks[0].pitch.store (0.08); } },
+        { "8 % slower", nothing, [] (ClipRig& r, int k) { if (k == 0) r.dj.decks[0].pitch.store (-0.08); } },
+        { "a 24 fps source", [] (ClipRig& r) { r.clipFps = 24.0; }, asIs },
+        { "paused for a second", nothing,
+          [] (ClipRig& r, int k)
+          {
+              if (k == 20)
+                  r.dj.decks[0].playing.store (false);
+              if (k == 21)
+                  r.restsAt = r.dj.decks[0].position.load();
+              if (k == 50)
+              {
+                  r.render(); // off the slot's edge: the sound of its first frame is not fading in
+                  r.dj.decks[0].playing.store (true);
+              }
+          } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        SyncRig rig;
+        ClipRig rig;
+        c.setUp (rig);
+        rig.play();
         ASSERT_TRUE (rig.record());
-        rig.blocksWhileTaking = 2;
-        struct Slot
+        for (int k = 0; k < c.ticks; ++k)
         {
-            juce::int64 frame;
-            juce::uint32 pixel;
-            std::vector<juce::int64> composed; ///< the sound of each picture composed by then
-            std::vector<juce::uint32> pixels;
-        };
-        std::vector<Slot> slots;
-        std::vector<juce::int64> composedSound;
-        std::vector<juce::uint32> composedPixel;
-        juce::uint32 lastShown = 0;
-        juce::int64 jumpSound = -1;
-        for (int k = 0; k < 24; ++k)
-        {
-            rig.takingMs = k == c.slowTick ? 50.0 : 12.0;
-            const int behind = 100 + 50 * k - c.ahead;
-            for (int b = 0; b < 2; ++b)
-            {
-                if (k == c.jumpTick && b == 1)
-                {
-                    // The frame of this tick is from before the jump.
-                    rig.showFrameBehind ((juce::uint32)k + 1, behind);
-                    rig.render();
-                    rig.dj.decks[0].hotCue (2);
-                    jumpSound = rig.captured; // the next block starts at the cue
-                    continue;
-                }
-                rig.render();
-            }
-            if (c.jumpTick >= 0 && k == c.jumpTick + 1)
-                rig.showFrame ((juce::uint32)k + 1, 20.0, jumpSound); // the cue's own frame
-            else if (k != c.jumpTick)
-                rig.showFrameBehind ((juce::uint32)k + 1, behind);
-            lastShown = 0xff000000u | 40u << 16 | 90u << 8 | ((juce::uint32)k + 1);
-            const auto dropped = rig.video->droppedTicks;
-            const auto before = rig.writer->frames.size();
+            c.before (rig, k);
+            rig.tick (c.tickMs);
+        }
+        // The last jump's frames have come.
+        for (int k = 0; k < 40; ++k)
             rig.tick();
-            if (rig.video->droppedTicks == dropped)
-            {
-                composedSound.push_back (rig.soundOf.at (lastShown));
-                composedPixel.push_back (lastShown);
-            }
-            for (auto i = before; i < rig.writer->frames.size(); ++i)
-                slots.push_back ({ rig.writer->frames[i], rig.writer->pixels[i], composedSound, composedPixel });
-        }
-        ASSERT_GE (slots.size(), 20u);
-        juce::int64 repeats = 0;
-        for (size_t i = 0; i < slots.size(); ++i)
-        {
-            const auto& s = slots[i];
-            SCOPED_TRACE ("slot " + std::to_string (s.frame));
-            EXPECT_EQ (s.frame, (juce::int64)i);
-            const juce::int64 slotSound = s.frame * 1600;
-            // The picture whose sound is the nearest at or before the slot's (of equal ones the
-            // later composed), of those composed when the slot was filled; black before any.
-            juce::uint32 want = 0;
-            auto wantSound = std::numeric_limits<juce::int64>::min();
-            for (size_t k = 0; k < s.composed.size(); ++k)
-                if (s.composed[k] <= slotSound && s.composed[k] >= wantSound)
-                    want = s.pixels[k], wantSound = s.composed[k];
-            EXPECT_EQ (s.pixel, want);
-            if (s.pixel != 0)
-            {
-                EXPECT_LE (rig.soundOf.at (s.pixel), slotSound) << "the picture is ahead of its sound";
-                if (c.keepsUp)
-                {
-                    EXPECT_LT (slotSound - rig.soundOf.at (s.pixel), 1600) << "the picture lags by a slot or more";
-                }
-            }
-            // Picture and sound pass the jump in the same slot.
-            if (jumpSound >= 0 && s.pixel != 0)
-            {
-                EXPECT_EQ (slotSound >= jumpSound, rig.soundOf.at (s.pixel) >= jumpSound);
-            }
-            if (i > 0 && s.pixel != 0 && s.pixel == slots[i - 1].pixel)
-                ++repeats;
-        }
-        // A slot that shows its predecessor's picture again is told as skipped.
-        EXPECT_EQ (rig.video->recorder.skippedFrames, repeats);
-        if (c.slowTick >= 0)
-        {
-            EXPECT_GT (repeats, 0);
-        }
-        if (c.keepsUp)
-        {
-            EXPECT_EQ (repeats, 0);
-        }
+        const auto skipped = (juce::int64)rig.video->recorder.skippedFrames;
         rig.video->stopRecording();
+        const auto& w = *rig.writer;
+        EXPECT_GT (w.frames.size(), (size_t)c.ticks * 3 / 4);
+        int wrong = 0;
+        for (size_t i = 0; i < w.frames.size(); ++i)
+        {
+            const auto k = w.frames[i];
+            if (k != (juce::int64)i || k * 1600 >= (juce::int64)w.audio.size() / 2)
+            {
+                ADD_FAILURE() << "slot " << k << " where slot " << i << " was due, " << w.audio.size() / 2 << " frames of sound";
+                break;
+            }
+            // The clip frame its sound starts with (either one where the position lies within
+            // a few microseconds of a frame's edge); a paused deck is silent where it stopped.
+            const double at = (w.audio[2 * (size_t)k * 1600] != 0.0f ? rig.playedAt (k * 1600) : rig.restsAt) * rig.clipFps;
+            const int low = (int)std::floor (at - 1.0e-4), high = (int)std::floor (at + 1.0e-4);
+            const int shown = clipFrameOf (w.pixels[i]);
+            if (shown != low && shown != high && ++wrong <= 5)
+                ADD_FAILURE() << "slot " << k << " shows clip frame " << shown << ", its sound plays frame " << high;
+        }
+        EXPECT_EQ (wrong, 0) << "slots with another picture than their sound's";
+        EXPECT_EQ (skipped, 0);
     }
 }
 
-TEST (MovieRecording, TheFirstTickComposesAtTheRecordingSize)
+TEST (MovieRecording, KeyLockNeverPutsThePictureAhead)
 {
-    // The tick before REC worked past its period (a slow hand-over) on a small screen's canvas.
-    SyncRig rig;
-    rig.video->shownSize = { 160, 90 };
-    rig.takingMs = 50.0;
-    rig.showFrameBehind (1, 0);
-    rig.tick();
-    ASSERT_EQ (rig.video->output.getWidth(), 160);
-    rig.takingMs = 0.0;
-    ASSERT_TRUE (rig.record (640, 360));
-    for (int k = 0; k < 6; ++k)
+    // The key-lock shifter delays the sound by a varying amount (its grains). The frame of a
+    // whole second shows first in the slot whose sound lets that second's beep be heard:
+    // never before the beep, less than a slot after it.
+    struct Case
     {
-        for (int b = 0; b < 4; ++b)
-            rig.render();
-        rig.showFrameBehind ((juce::uint32)k + 2, 0);
-        rig.tick();
-    }
-    ASSERT_FALSE (rig.writer->sizes.empty());
-    for (size_t i = 0; i < rig.writer->sizes.size(); ++i)
+        const char* name;
+        double pitch;
+        bool keyLock;
+    };
+    const Case cases[] = {
+        { "key lock, 8 % faster", 0.08, true },
+        { "key lock, 8 % slower", -0.08, true },
+        { "8 % faster", 0.08, false },
+        { "8 % slower", -0.08, false },
+    };
+    for (const auto& c : cases)
     {
-        if (rig.writer->pixels[i] != 0)
+        SCOPED_TRACE (c.name);
+        ClipRig rig;
+        rig.dj.decks[0].pitch.store (c.pitch);
+        rig.dj.decks[0].keyLock.store (c.keyLock);
+        rig.play (4.5);
+        ASSERT_TRUE (rig.record());
+        for (int k = 0; k < 330; ++k)
+            rig.tick();
+        rig.video->stopRecording();
+        const auto& w = *rig.writer;
+        const auto onsets = rig.beeps();
+        ASSERT_GE (onsets.size(), 9u);
+        // The beeps are those of seconds 6, 7, 8... in turn (the recording starts at 5.5 s or so).
+        const int firstSecond = (int)std::ceil (rig.playedAt (0) + 0.05);
+        for (size_t b = 0; b < onsets.size(); ++b)
         {
-            EXPECT_EQ (rig.writer->sizes[i], juce::Point<int> (640, 360)) << "slot " << rig.writer->frames[i];
+            const int second = firstSecond + (int)b;
+            SCOPED_TRACE ("the beep of second " + std::to_string (second));
+            juce::int64 slot = -1;
+            for (size_t i = 0; i < w.frames.size() && slot < 0; ++i)
+                if (clipFrameOf (w.pixels[i]) >= second * 30)
+                    slot = w.frames[i];
+            ASSERT_GE (slot, 0);
+            const double leadMs = (double)(onsets[b] - slot * 1600) / 48.0;
+            EXPECT_LE (leadMs, 1.0) << "the picture is ahead of its sound";
+            EXPECT_GT (leadMs, -1600 / 48.0 - 1.0) << "the picture lags by a slot or more";
         }
     }
-    EXPECT_EQ (rig.video->output.getWidth(), 640);
+}
+
+TEST (MovieRecording, TheFirstSlotShowsWhatPlaysAtTheRecordingSize)
+{
+    // The screen's tick before REC worked past its period (a slow hand-over) on a small
+    // screen's canvas, and the recorder's player takes 200 ms to decode its first frame: the
+    // movie still starts with the picture of what plays, at its own size.
+    ClipRig rig;
+    rig.decodeMs = 200.0;
+    rig.play();
+    rig.video->shownSize = { 160, 90 };
+    rig.takingMs = 50.0;
+    rig.tick();
+    ASSERT_EQ (rig.video->output.getWidth(), 160);
+    ASSERT_TRUE (rig.record (640, 360));
+    rig.tick(); // right after the overrun
+    ASSERT_GT (rig.video->droppedTicks, 0);
+    rig.takingMs = 0.0;
+    for (int k = 0; k < 20; ++k)
+        rig.tick();
     rig.video->stopRecording();
+    const auto& w = *rig.writer;
+    ASSERT_GT (w.sizes.size(), 10u);
+    for (size_t i = 0; i < w.sizes.size(); ++i)
+    {
+        SCOPED_TRACE ("slot " + std::to_string (w.frames[i]));
+        EXPECT_EQ (w.sizes[i], juce::Point<int> (640, 360));
+        const double at = rig.playedAt (w.frames[i] * 1600) * 30.0;
+        EXPECT_NEAR (clipFrameOf (w.pixels[i]), std::floor (at), 1.0) << "black or another picture";
+    }
+    EXPECT_EQ (rig.video->output.getWidth(), 640);
 }
