@@ -3,7 +3,8 @@ JOBS ?= $(shell nproc)
 RELEASE := build/release
 TEST := build/test
 FUZZ := build/fuzz
-FUZZ_SECONDS ?= 20
+FUZZ_RUNS ?= 30000
+FUZZ_SECONDS ?= 600
 
 .PHONY: deps run build test fuzz fuzz-run fuzz-long bench format clean
 
@@ -37,7 +38,8 @@ test: deps $(TEST)/CMakeCache.txt
 	  tools/ctest-step.sh $(TEST) $(JOBS)
 
 # The readers of outside files under libFuzzer (clang only, a small project of its own),
-# each for FUZZ_SECONDS over seeds generated afresh; fails on the first crash.
+# each from a fixed seed for FUZZ_RUNS inputs over seeds generated afresh (with every input
+# found so far): the same tree gives the same result every time. Fails on the first crash.
 $(FUZZ)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ)
 
@@ -46,14 +48,14 @@ fuzz: deps
 
 fuzz-run: $(FUZZ)/CMakeCache.txt
 	cmake --build $(FUZZ) --parallel $(JOBS)
-	fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
+	fuzz/run.sh $(FUZZ) runs $(FUZZ_RUNS)
 
-# Long runs (ten minutes a target unless FUZZ_SECONDS is given), starting from the corpus
-# that earlier long runs kept under the build folder.
-fuzz-long: FUZZ_SECONDS := $(if $(filter command line environment,$(origin FUZZ_SECONDS)),$(FUZZ_SECONDS),600)
+# The open-ended search: FUZZ_SECONDS (ten minutes) a target, starting from the corpus that
+# earlier long runs kept under the build folder. An input it finds goes into
+# fuzz/FoundInputs.h, so that the fuzz step of `make test` tries it every time.
 fuzz-long: deps $(FUZZ)/CMakeCache.txt
 	cmake --build $(FUZZ) --parallel $(JOBS)
-	fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS) --keep
+	fuzz/run.sh $(FUZZ) seconds $(FUZZ_SECONDS) --keep
 
 # The benchmark program is built in its own folder of the build tree (bench/).
 bench: build

@@ -25,7 +25,8 @@ enum class Layout
     insertion order). Void, undefined and anything else that JSON cannot hold write null. */
 juce::String toString (const juce::var& value, Layout layout = Layout::singleLine);
 
-/** Appends a quoted, escaped JSON string (UTF-8) to out. */
+/** Appends a quoted, escaped JSON string (UTF-8) to out. Whatever UTF-8 cannot hold (a
+    surrogate, an invalid or cut-off byte sequence) is written as U+FFFD. */
 void appendQuoted (std::string& out, const juce::String& text);
 
 /** Deepest nesting of arrays and objects that parse() accepts. */
@@ -33,7 +34,9 @@ inline constexpr int maxDepth = 256;
 
 /** Parses JSON text with JUCE's reader, refusing text nested deeper than maxDepth first
     (JUCE's reader recurses once per level) and integers beyond the signed 64-bit range
-    (it would overflow adding up their digits). Returns false, leaving result void, when
-    the text is not valid JSON or is refused. */
+    (it would overflow adding up their digits). Strings read as the writer writes them:
+    damaged UTF-8 and surrogates (raw, or escaped without their partner) as U+FFFD, an
+    escaped surrogate pair as its character; they never cost the file. Returns false,
+    leaving result void, when the text is not valid JSON or is refused. */
 bool parse (const juce::String& text, juce::var& result);
 } // namespace kvo::json

@@ -25,6 +25,16 @@ namespace
 constexpr juce::int64 maxLogoBytes = 64 * 1024 * 1024;
 constexpr juce::int64 maxLogoPixels = 64 * 1024 * 1024;
 constexpr juce::int64 maxLogoSide = 32768;
+constexpr int shownSide = 1024; // a logo is shrunk to at most this many pixels on its larger side
+
+// The size of a picture of w x h once shrunk for showing.
+juce::Point<int> shownSize (int w, int h)
+{
+    const int larger = std::max (w, h);
+    if (larger <= shownSide)
+        return { w, h };
+    return { std::max (1, (int)((juce::int64)w * shownSide / larger)), std::max (1, (int)((juce::int64)h * shownSide / larger)) };
+}
 constexpr int maxJpegScans = 200; // a real progressive JPEG has about ten
 
 juce::uint32 bigEndian (const juce::uint8* p, int bytes)
@@ -203,12 +213,20 @@ juce::Image decodeJpeg (const juce::uint8* data, size_t size)
     jpeg_destroy_decompress (&job.info);
     return img;
 }
-// The first picture of a GIF: its own size, its palette (local or global), transparency from
-// the graphic control extension, interlaced or not. Data cut short leaves the rest of the
-// picture transparent; a code the table does not hold ends the decoding there.
+// The first picture of a GIF on its logical screen: the picture at its place, with its palette
+// (local or global) and transparency from the graphic control extension, interlaced or not.
+// What lies outside the screen is cut off, as GIF readers do; what the picture leaves
+// uncovered is transparent. The result is already shrunk as a logo is shown (each of its
+// pixels the mean of the screen pixels it covers), so the work and the memory follow the
+// pixels the data paints and the size shown, whatever size the picture or the screen claim.
+// Data cut short leaves the rest transparent; a code the table does not hold ends the
+// decoding there.
 juce::Image decodeGif (const juce::uint8* d, size_t n)
 {
     if (n < 13)
+        return {};
+    const int screenWidth = d[6] | d[7] << 8, screenHeight = d[8] | d[9] << 8;
+    if (!sizeAllowed (screenWidth, screenHeight))
         return {};
     size_t p = 13;
     const juce::uint8* palette = nullptr;
@@ -247,6 +265,7 @@ juce::Image decodeGif (const juce::uint8* d, size_t n)
         }
         if (block != 0x2c || p + 9 > n) // anything but a picture (the trailer too) ends the file
             return {};
+        const int left = d[p] | d[p + 1] << 8, top = d[p + 2] | d[p + 3] << 8;
         const int width = d[p + 4] | d[p + 5] << 8, height = d[p + 6] | d[p + 7] << 8;
         const int flags = d[p + 8];
         p += 9;
@@ -277,16 +296,70 @@ juce::Image decodeGif (const juce::uint8* d, size_t n)
             p += length;
         }
 
+        // The picture's rows in the order the data gives them: an interlaced one in four passes.
+        std::vector<int> rowOf ((size_t)height);
+        if ((flags & 0x40) != 0)
+        {
+            int r = 0;
+            for (auto [start, step] : { std::pair{ 0, 8 }, std::pair{ 4, 8 }, std::pair{ 2, 4 }, std::pair{ 1, 2 } })
+                for (int y = start; y < height; y += step)
+                    rowOf[(size_t)r++] = y;
+        }
+        else
+        {
+            for (int y = 0; y < height; ++y)
+                rowOf[(size_t)y] = y;
+        }
+        // Past the last row that reaches the screen nothing more can show: decoding stops there.
+        int rowsShown = 0;
+        for (int r = 0; r < height; ++r)
+            if (top + rowOf[(size_t)r] < screenHeight)
+                rowsShown = r + 1;
+        const size_t total = left < screenWidth ? (size_t)rowsShown * (size_t)width : 0;
+
+        // Which pixel of the result each column and row of the screen falls in, and how many
+        // columns and rows each pixel of the result covers.
+        const auto out = shownSize (screenWidth, screenHeight);
+        std::vector<int> cellX ((size_t)screenWidth), cellY ((size_t)screenHeight);
+        std::vector<juce::uint32> columns ((size_t)out.x, 0), rows ((size_t)out.y, 0);
+        for (int x = 0; x < screenWidth; ++x)
+            ++columns[(size_t)(cellX[(size_t)x] = (int)((juce::int64)x * out.x / screenWidth))];
+        for (int y = 0; y < screenHeight; ++y)
+            ++rows[(size_t)(cellY[(size_t)y] = (int)((juce::int64)y * out.y / screenHeight))];
+        std::vector<juce::uint32> sums ((size_t)out.x * (size_t)out.y * 4, 0); // blue, green, red, alpha
+
+        size_t written = 0;
+        int column = 0, row = 0;
+        auto put = [&] (int index)
+        {
+            const int x = left + column, y = top + rowOf[(size_t)row];
+            if (x < screenWidth && y < screenHeight && index != transparent)
+            {
+                auto* sum = sums.data() + ((size_t)cellY[(size_t)y] * (size_t)out.x + (size_t)cellX[(size_t)x]) * 4;
+                if (index < colours)
+                {
+                    sum[0] += palette[3 * index + 2];
+                    sum[1] += palette[3 * index + 1];
+                    sum[2] += palette[3 * index];
+                }
+                sum[3] += 255;
+            }
+            ++written;
+            if (++column == width)
+            {
+                column = 0;
+                ++row;
+            }
+        };
+
         // LZW, codes read from the lowest bit up.
-        const size_t total = (size_t)width * (size_t)height;
-        std::vector<juce::int16> indices (total, -1);
         std::vector<juce::uint16> prefix (4096, 0);
         std::vector<juce::uint8> suffix (4096, 0), stack (4097, 0);
         const int clear = 1 << minCodeSize, end = clear + 1;
         for (int i = 0; i < clear; ++i)
             suffix[(size_t)i] = (juce::uint8)i;
         int codeSize = minCodeSize + 1, next = end + 1, previous = -1, first = 0;
-        size_t bit = 0, written = 0;
+        size_t bit = 0;
         const size_t bits = data.size() * 8;
         while (written < total && bit + (size_t)codeSize <= bits)
         {
@@ -306,7 +379,7 @@ juce::Image decodeGif (const juce::uint8* d, size_t n)
             {
                 if (code > clear)
                     break;
-                indices[written++] = (juce::int16)code;
+                put (code);
                 previous = first = code;
                 continue;
             }
@@ -329,7 +402,7 @@ juce::Image decodeGif (const juce::uint8* d, size_t n)
             stack[depth++] = (juce::uint8)c;
             first = c;
             while (depth > 0 && written < total)
-                indices[written++] = stack[--depth];
+                put (stack[--depth]);
             if (next < 4096)
             {
                 prefix[(size_t)next] = (juce::uint16)previous;
@@ -339,39 +412,19 @@ juce::Image decodeGif (const juce::uint8* d, size_t n)
             }
             previous = code;
         }
-
-        // Rows of an interlaced picture come in four passes.
-        std::vector<int> rowOf ((size_t)height);
-        if ((flags & 0x40) != 0)
-        {
-            int r = 0;
-            for (auto [start, step] : { std::pair { 0, 8 }, std::pair { 4, 8 }, std::pair { 2, 4 }, std::pair { 1, 2 } })
-                for (int y = start; y < height; y += step)
-                    rowOf[(size_t)r++] = y;
-        }
-        else
-        {
-            for (int y = 0; y < height; ++y)
-                rowOf[(size_t)y] = y;
-        }
-
-        std::vector<juce::uint8> bgra (total * 4, 0);
-        for (int r = 0; r < height; ++r)
-            for (int x = 0; x < width; ++x)
+        juce::Image img (juce::Image::ARGB, out.x, out.y, false);
+        const juce::Image::BitmapData pixels (img, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < out.y; ++y)
+            for (int x = 0; x < out.x; ++x)
             {
-                const int index = indices[(size_t)r * (size_t)width + (size_t)x];
-                if (index < 0 || index == transparent)
-                    continue;
-                auto* out = bgra.data() + ((size_t)rowOf[(size_t)r] * (size_t)width + (size_t)x) * 4;
-                if (index < colours)
-                {
-                    out[0] = palette[3 * index + 2];
-                    out[1] = palette[3 * index + 1];
-                    out[2] = palette[3 * index];
-                }
-                out[3] = 255;
+                const auto area = columns[(size_t)x] * rows[(size_t)y];
+                const auto* sum = sums.data() + ((size_t)y * (size_t)out.x + (size_t)x) * 4;
+                auto mean = [area] (juce::uint32 v) { return (juce::uint8) ((v + area / 2) / area); };
+                // Sums of opaque pixels: premultiplied already.
+                reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y))
+                    ->setARGB (mean (sum[3]), mean (sum[2]), mean (sum[1]), mean (sum[0]));
             }
-        return toImage (bgra.data(), width, height);
+        return img;
     }
     return {};
 }
@@ -397,10 +450,9 @@ juce::Image decodeLogo (const void* data, size_t size)
     if (! img.isValid())
         return {};
 
-    const int larger = juce::jmax (img.getWidth(), img.getHeight());
-    if (larger > 1024)
-        img = img.rescaled (juce::jmax (1, img.getWidth() * 1024 / larger), juce::jmax (1, img.getHeight() * 1024 / larger),
-                            juce::Graphics::highResamplingQuality);
+    const auto shown = shownSize (img.getWidth(), img.getHeight());
+    if (shown.x != img.getWidth() || shown.y != img.getHeight())
+        img = img.rescaled (shown.x, shown.y, juce::Graphics::highResamplingQuality);
     return img;
 }
 

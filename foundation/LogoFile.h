@@ -4,9 +4,11 @@
 
 namespace theme
 {
-/** The image a custom-logo file holds (PNG, JPEG or GIF by content), shrunk to at most
+/** The image a custom-logo file holds (PNG, JPEG or GIF by content; of a GIF its first
+    picture on the GIF's logical screen, cut off where it goes beyond), shrunk to at most
     1024 pixels on its larger side; null for anything unreadable, and for files or
-    declared image sizes too large to decode safely. */
+    declared image sizes too large to decode safely. It may take a second or more for a
+    large picture: not for the message thread. */
 juce::Image loadLogoFile (const juce::File& file);
 
 /** The same for the bytes of such a file. The bytes are outside input: truncated,

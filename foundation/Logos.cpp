@@ -3,21 +3,130 @@
 #include "foundation/LookAndFeel.h"
 #include "foundation/Prefs.h"
 #include "foundation/Theme.h"
+#include "platform/JobThread.h"
+
+#include <atomic>
 
 namespace theme
 {
+namespace
+{
+// The thread of the logo jobs. Built on first use and joined at the end of the program,
+// when the jobs that have not started are dropped.
+struct LogoThread
+{
+    ~LogoThread() { closing = true; }
+    std::atomic<bool> closing{ false };
+    kvo::JobThread thread{ "ZI KARVELO logo" };
+};
+
+LogoThread& logoThread()
+{
+    static LogoThread t;
+    return t;
+}
+
+// What customLogo() gives, on the message thread only.
+struct CustomLogo
+{
+    juce::String path; // the preference this picture (or the decode under way) is for
+    juce::Image image;
+    bool pending = false;    // its decode has not answered yet
+    juce::uint32 decode = 0; // counts the decodes asked for: an older one's answer is dropped
+    juce::ListenerList<CustomLogoWatch> watches;
+};
+
+CustomLogo& current()
+{
+    static CustomLogo c;
+    return c;
+}
+
+void tellWatches()
+{
+    current().watches.call (
+        [] (CustomLogoWatch& w)
+        {
+            if (w.onDecoded)
+                w.onDecoded();
+        });
+}
+} // namespace
+
 juce::Image customLogo()
 {
-    static juce::String loadedPath;
-    static juce::Image img;
-
+    auto& c = current();
     const auto& wanted = prefs().customLogo;
-    if (wanted == loadedPath)
-        return img;
+    if (wanted == c.path)
+        return c.image;
 
-    loadedPath = wanted;
-    img = loadedPath.isEmpty() || ! juce::File::isAbsolutePath (loadedPath) ? juce::Image() : loadLogoFile (juce::File (loadedPath));
-    return img;
+    c.path = wanted;
+    c.image = {};
+    c.pending = false;
+    const auto decode = ++c.decode;
+    if (wanted.isEmpty() || !juce::File::isAbsolutePath (wanted))
+        return {};
+
+    // A large picture takes a second or more to decode: the window shows the logo once it is ready.
+    c.pending = true;
+    postLogoJob (
+        [file = juce::File (wanted), decode]
+        {
+            auto image = loadLogoFile (file);
+            juce::MessageManager::callAsync (
+                [image = std::move (image), decode]
+                {
+                    auto& now = current();
+                    if (now.decode != decode)
+                        return; // the preference moved on meanwhile
+                    now.image = image;
+                    now.pending = false;
+                    tellWatches();
+                });
+        });
+    return {};
+}
+
+bool customLogoPending()
+{
+    customLogo();
+    return current().pending;
+}
+
+void adoptCustomLogo (const juce::String& path, const juce::Image& image)
+{
+    auto& c = current();
+    c.path = path;
+    c.image = image;
+    c.pending = false;
+    ++c.decode;
+    tellWatches();
+}
+
+CustomLogoWatch::CustomLogoWatch (std::function<void()> f) : onDecoded (std::move (f))
+{
+    current().watches.add (this);
+}
+
+CustomLogoWatch::~CustomLogoWatch()
+{
+    current().watches.remove (this);
+}
+
+void postLogoJob (std::function<void()> job)
+{
+    auto& t = logoThread();
+    t.thread.post (
+        [closing = &t.closing, job = std::move (job)]
+        {
+            if (!closing->load())
+                job();
+        });
+}
+
+bool waitForLogoJobs (int timeoutMs)
+{
+    return logoThread().thread.waitUntilIdle (timeoutMs);
 }
 
 juce::Image velmoraLogo()

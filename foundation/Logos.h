@@ -4,12 +4,45 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace theme
 {
 /** The DJ's own logo (the customLogo preference), decoded once per path and shrunk so
-    that its larger side is at most 1024 pixels; null when there is none or it cannot be
-    read. Message thread only. */
+    that its larger side is at most 1024 pixels; null when there is none, it cannot be
+    read, or it is still being decoded. A path not seen before is decoded on the logo
+    thread, never here: its picture comes a moment later (customLogoPending() meanwhile),
+    and every CustomLogoWatch hears of it. Message thread only. */
 juce::Image customLogo();
+
+/** True while the logo the preference names is being decoded (the call starts that decode
+    when the preference names a new file). Message thread only. */
+bool customLogoPending();
+
+/** Hands over the picture of the logo file at path, decoded already (the import checks each
+    file by decoding it), so that it is not decoded again. Message thread only. */
+void adoptCustomLogo (const juce::String& path, const juce::Image& image);
+
+/** Calls its function on the message thread each time a decode of the DJ's logo has ended
+    (with or without a picture), for as long as it lives. Message thread only. */
+class CustomLogoWatch
+{
+public:
+    explicit CustomLogoWatch (std::function<void()> onDecoded);
+    ~CustomLogoWatch();
+
+    const std::function<void()> onDecoded;
+
+    JUCE_DECLARE_NON_COPYABLE (CustomLogoWatch)
+};
+
+/** Runs a job on the logo thread, after every job posted before it: a thread its owner
+    joins, where jobs that have not started by the end of the program are dropped. The logo
+    decodes and imports run there. Any thread. */
+void postLogoJob (std::function<void()> job);
+
+/** Waits at most timeoutMs until every job posted to the logo thread so far has run (tests). */
+bool waitForLogoJobs (int timeoutMs);
 
 /** The branded "Velmora Party" platter skin, 640 x 640, built once. It carries no text:
     the platter writes over its middle. */

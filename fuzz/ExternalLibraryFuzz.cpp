@@ -1,6 +1,7 @@
 // libFuzzer target for the rekordbox and Apple Music readers: any text is read or refused
 // without a crash, a hang or undefined behaviour, and whatever is read holds only usable
 // paths and plausible numbers. The first byte chooses the reader (odd: Apple Music).
+#include "PooledStrings.h"
 #include "tracks/collections/external/ExternalLibrary.h"
 #include "tracks/collections/serato/SeratoDb.h"
 
@@ -35,6 +36,7 @@ void check (const kvo::ext::Library& lib, bool apple)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    const ClearPooledStrings clear;
     if (size == 0)
         return 0;
     const bool apple = (data[0] & 1) != 0;

@@ -1,5 +1,8 @@
 // Writes the seed inputs of the fuzz targets into <folder>/<target>/: small valid
-// documents of each format, built byte by byte here so that no binary file is committed.
+// documents of each format, and every input fuzzing has found (FoundInputs.h), built byte by
+// byte so that no binary file is committed.
+#include "FoundInputs.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -212,6 +215,9 @@ int main (int argc, char** argv)
     writeText (json, "odd",
                "[{\"path\":\"/b.flac\",\"bpm\":1e400,\"key\":99999999999999999999,\"cues\":[null]},{\"path\":7},[[[]]]]");
 
+    for (const auto& [target, name, bytes] : kvo::found::earlierInputs())
+        write (root / target, name, text (bytes));
+
     const auto xml = root / "safexml";
     writeText (xml, "settings",
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"volume\" val=\"0.8\"/><VALUE name=\"n\" "
@@ -236,6 +242,7 @@ int main (int argc, char** argv)
     const auto whole = png (8, 8, 6);
     write (logos, "truncated.png", Bytes (whole.begin(), whole.begin() + (long)whole.size() / 2));
     write (logos, "gif-header", text ("GIF89a") + Bytes{ 2, 0, 2, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255, ';' });
+    write (logos, "found-picture-beyond-screen.gif", kvo::found::gifPictureBeyondScreen());
 
     const auto profiles = root / "profile";
     writeText (profiles, "wizard",
@@ -243,6 +250,7 @@ int main (int argc, char** argv)
                "\"enc\":0}],\"jogs\":[{\"deck\":0,\"touchSt\":144,\"touchN\":54,\"turnSt\":176,\"turnN\":33,"
                "\"enc\":1,\"res\":1440.0}]}");
     writeText (profiles, "odd", "{\"device\":\"X\",\"bindings\":[5,{}],\"jogs\":[7,{\"deck\":2},{\"res\":1e400}]}");
+    write (profiles, "found-encoded-surrogate", kvo::found::profileWithEncodedSurrogate());
 
     const auto filter = root / "midifilter";
     // Header (family, modes, wheel), then messages as a length byte and up to four bytes.

@@ -1,6 +1,7 @@
 // libFuzzer target for the reader of library.json (built and run by `make fuzz`).
 // Any input must be read without a crash, a hang or undefined behaviour, and what the
 // cache then writes must read back.
+#include "PooledStrings.h"
 #include "tracks/TrackCache.h"
 
 #include <cstdint>
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    const ClearPooledStrings clear;
     static TrackCache cache;
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), static_cast<int> (size));
     if (cache.readJson (text))

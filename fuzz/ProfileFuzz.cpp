@@ -1,6 +1,7 @@
 // libFuzzer target for the controller-profile reader (built and run by `make fuzz`).
 // Any file must be read without a crash, a hang or undefined behaviour; a profile that
 // reads must hold only what the reader promises, and write out and read back the same.
+#include "PooledStrings.h"
 #include "midi/Profile.h"
 
 #include <cmath>
@@ -9,6 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    const ClearPooledStrings clear;
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), static_cast<int> (size));
     ctl::Profile p;
     if (! ctl::fromJson (text, p))

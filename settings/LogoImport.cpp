@@ -8,14 +8,11 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 namespace kvo::logoimport
 {
 namespace
 {
-std::mutex importLock;                 // one import at a time
 std::atomic<juce::uint32> latest{ 0 }; // the last choice made
 std::atomic<int> pending{ 0 };         // imports queued or running
 
@@ -72,8 +69,9 @@ Result importInto (const juce::File& dir, const juce::File& src, juce::int64 ms)
     const auto extension = src.getFileExtension().toLowerCase();
     const auto temporary = dir.getChildFile (".import-" + juce::String (ms) + extension);
     removeEntry (temporary);
-    if (!src.copyFileTo (temporary) || !temporary.existsAsFile() || !wholeIfPng (temporary)
-        || !theme::loadLogoFile (temporary).isValid())
+    juce::Image image;
+    if (!src.copyFileTo (temporary) || !temporary.existsAsFile() || !wholeIfPng (temporary) ||
+        !(image = theme::loadLogoFile (temporary)).isValid())
     {
         removeEntry (temporary);
         return result;
@@ -91,6 +89,7 @@ Result importInto (const juce::File& dir, const juce::File& src, juce::int64 ms)
     }
     result.ok = true;
     result.logo = logo;
+    result.image = image;
     return result;
 }
 
@@ -98,21 +97,18 @@ void importAsync (const juce::File& src, std::function<void (const Result&)> don
 {
     const auto ticket = ++latest;
     ++pending;
-    std::thread ([src, ticket, done = std::move (done)]() mutable
-                 {
-                     {
-                         std::lock_guard<std::mutex> one (importLock);
-                         // A newer choice was made while this one waited: it wins.
-                         if (ticket == latest.load())
-                         {
-                             const auto dir = StemManager::baseDir().getChildFile ("Logo");
-                             auto result = importInto (dir, src, juce::Time::currentTimeMillis());
-                             juce::MessageManager::callAsync ([result, done = std::move (done)] { done (result); });
-                         }
-                     }
-                     --pending;
-                 })
-        .detach();
+    theme::postLogoJob (
+        [src, ticket, done = std::move (done)]() mutable
+        {
+            // A newer choice was made while this one waited: it wins.
+            if (ticket == latest.load())
+            {
+                const auto dir = StemManager::baseDir().getChildFile ("Logo");
+                auto result = importInto (dir, src, juce::Time::currentTimeMillis());
+                juce::MessageManager::callAsync ([result, done = std::move (done)] { done (result); });
+            }
+            --pending;
+        });
 }
 
 bool busy()

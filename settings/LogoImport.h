@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <functional>
 
@@ -16,6 +16,7 @@ struct Result
 {
     bool ok = false;  ///< the new logo is in place
     juce::File logo;  ///< its file ("mylogo_" + milliseconds + the lower-cased extension)
+    juce::Image image; ///< its picture, as theme::customLogo() gives it
 };
 
 /** The largest file offered to the logo decoder; anything bigger is refused before a copy. */
@@ -26,8 +27,8 @@ inline constexpr juce::int64 maxBytes = 64 * 1024 * 1024;
     are removed afterwards; a symbolic link is removed itself, never what it points to. */
 Result importInto (const juce::File& dir, const juce::File& src, juce::int64 ms);
 
-/** Runs importInto for the data folder's "Logo" folder on a background thread, one import
-    at a time; done runs on the message thread with the result. When the DJ chooses again
+/** Runs importInto for the data folder's "Logo" folder on the logo thread (theme::postLogoJob),
+    one import at a time; done runs on the message thread with the result. When the DJ chooses again
     before a waiting import starts, that import is dropped without a call: the last choice
     wins. */
 void importAsync (const juce::File& src, std::function<void (const Result&)> done);

@@ -12,6 +12,7 @@
     Message thread only. The file choosers are asynchronous; their completions check
     that the panel still exists. */
 
+#include "foundation/Logos.h"
 #include "midi/MidiLearnPanel.h"
 #include "midi/MidiMonitor.h"
 #include "settings/FxPicker.h"
@@ -67,7 +68,8 @@ public:
         std::function<void()> onChooseImage; ///< asks for a logo image
         int skinIndex = 0;                   ///< 0, 1 or 2
 
-        /** The own-logo card without a readable logo asks for one; every other card selects. */
+        /** The own-logo card without a readable logo asks for one (a logo still being decoded
+            counts as readable); every other card selects. */
         void mouseUp (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
 
@@ -164,6 +166,12 @@ public:
     juce::ComboBox visualsLogoBox;               ///< the logo of the video visuals
     juce::OwnedArray<SkinCard> skinCards;        ///< the three skin cards
     juce::Rectangle<int> visualsLogoLabelArea;   ///< label of visualsLogoBox
+    /** Repaints the cards when the DJ's logo has been decoded (it is decoded off the message thread). */
+    theme::CustomLogoWatch logoWatch{ [this]
+                                      {
+                                          for (auto* card : skinCards)
+                                              card->repaint();
+                                      } };
 
     MidiMonitor monitor;                                                ///< MIDI tab
     MidiLearnPanel learn;                                               ///< MIDI tab

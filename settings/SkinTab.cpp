@@ -28,7 +28,7 @@ float SettingsPanel::SkinCard::discRadius (float w, float h)
 
 void SettingsPanel::SkinCard::mouseUp (const juce::MouseEvent&)
 {
-    if (skinIndex == 2 && !theme::customLogo().isValid())
+    if (skinIndex == 2 && !theme::customLogo().isValid() && !theme::customLogoPending())
     {
         if (onChooseImage)
             onChooseImage();
@@ -197,6 +197,8 @@ void SettingsPanel::logoChosen (const juce::File& result)
                                                                                   tr ("loadImage"), tr ("logoRefused"));
                                           return;
                                       }
+                                      // Decoded by the import already: shown at once, not decoded again.
+                                      theme::adoptCustomLogo (imported.logo.getFullPathName(), imported.image);
                                       prefs().customLogo = imported.logo.getFullPathName();
                                       prefs().skin = 2;
                                       if (prefs().onChange)

@@ -5,7 +5,10 @@
 #include "foundation/Logos.h"
 #include "foundation/Prefs.h"
 #include "foundation/Theme.h"
+#include "support/LogoGate.h"
+#include "support/MessageLoop.h"
 #include "support/Snapshots.h"
+#include "support/TestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -132,4 +135,46 @@ TEST (BrandedSkin, ThePlattersTextStaysInsideThePlainMiddle)
         ASSERT_GT (compared, 1000);
         EXPECT_LE (worst, 6) << "the branded art shows through between the letters";
     }
+}
+
+// The DJ's logo is decoded off the message thread (a large picture takes seconds): at the
+// first paint after a start the platter shows its plain label, and once the decode lands it
+// asks for a repaint by itself and shows the logo.
+TEST (OwnLogoSkin, ThePlatterShowsTheLogoOnceItsDecodeLands)
+{
+    kvo::test::TempFolder dir;
+    const auto file = dir.file ("mine.png");
+    {
+        juce::Image red (juce::Image::RGB, 64, 64, true);
+        red.clear (red.getBounds(), juce::Colours::red);
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (red, out));
+    }
+    const auto savedSkin = prefs().skin;
+    const auto savedLogo = prefs().customLogo;
+    prefs().skin = 2;
+    prefs().customLogo = file.getFullPathName();
+    auto redPixels = [] (const juce::Image& image)
+    { return kvo::test::pixelsNear (image, image.getBounds().withSizeKeepingCentre (120, 120), juce::Colours::red, 40); };
+
+    kvo::Deck deck;
+    {
+        kvo::test::LogoGate gate;
+        Platter platter (deck, theme::deckA);
+        platter.setSize (420, 420);
+        platter.refresh();
+        EXPECT_FALSE (theme::customLogo().isValid()); // the message thread did not decode it
+        const auto before = kvo::test::render (platter);
+        kvo::test::savePng (before, "platter-skin", "own-logo-decoding.png");
+        EXPECT_EQ (redPixels (before), 0);
+
+        gate.release();
+        ASSERT_TRUE (kvo::test::logoDecoded());
+        EXPECT_TRUE (platter.refresh());
+        const auto after = kvo::test::render (platter);
+        kvo::test::savePng (after, "platter-skin", "own-logo-decoded.png");
+        EXPECT_GT (redPixels (after), 120 * 120 / 2);
+    }
+    prefs().skin = savedSkin;
+    prefs().customLogo = savedLogo;
 }

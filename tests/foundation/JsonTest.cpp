@@ -104,3 +104,71 @@ TEST (Json, ParseRefusesDeepNestingAndBadText)
     const auto nested = juce::String::repeatedString ("[", json::maxDepth) + juce::String::repeatedString ("]", json::maxDepth);
     EXPECT_TRUE (json::parse (nested, v));
 }
+
+// Whatever bytes a string holds, it reads as the writer will write it: what was read, written
+// and read again is the same text, and one damaged character costs neither the string nor
+// the file. (A controller name holding an encoded surrogate once read back as another name.)
+TEST (Json, DamagedAndSurrogateTextReadsAsItIsWritten)
+{
+    struct Case
+    {
+        const char* name;
+        std::string inString; // the bytes between the quotes, as a file holds them
+        std::string reads;    // the string read from them, as UTF-8
+        bool raw;             // bytes a string in memory can hold too (not an escape)
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        { "surrogate encoded in UTF-8", "CC\xED\xAD\x82\xE8\xAD\xAD$", "CC" + fffd + "\xE8\xAD\xAD$", true },
+        { "surrogate pair encoded one by one", "\xED\xA0\xBD\xED\xB8\x80", fffd + fffd, true },
+        { "continuation byte alone", "a\x80z", "a" + fffd + "z", true },
+        { "overlong zero", "a\xC0\x80z", "a" + fffd + "z", true },
+        { "overlong slash", "\xE0\x80\xAF", fffd, true },
+        { "beyond U+10FFFF", "\xF4\x90\x80\x80", fffd, true },
+        { "five-byte form", "\xF8\x88\x80\x80\x80", fffd + fffd + fffd + fffd + fffd, true },
+        { "sequence cut short", "\xE2\x82x\xF0\x9F", fffd + "x" + fffd, true },
+        { "bytes of no UTF-8", "\xFF\xFE", fffd + fffd, true },
+        { "valid text stays", "Caf\xC3\xA9 \xF0\x9F\x8E\xA7", "Caf\xC3\xA9 \xF0\x9F\x8E\xA7", true },
+        { "escaped pair", "\\ud83c\\udfa7!", "\xF0\x9F\x8E\xA7!", false },
+        { "escaped high surrogate alone", "a\\uD800", "a" + fffd, false },
+        { "escaped low surrogate first", "\\uDC00\\uD800", fffd + fffd, false },
+        { "high surrogate before a letter", "\\uD800\\u0041", fffd + "A", false },
+        { "two highs then a low", "\\uD800\\uD800\\uDC00", fffd + "\xF0\x90\x80\x80", false },
+        { "high surrogate before a raw one", "\\uDBFF\xED\xB0\x80", fffd + fffd, false },
+        { "an escaped backslash is no escape", "\\\\uD800", "\\uD800", false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto bytes = [] (const std::string& s) { return juce::String::fromUTF8 (s.data(), (int)s.size()); };
+        // As a member's name and as a value, in both layouts.
+        const auto file = "{\"" + c.inString + "\": [\"" + c.inString + "\"]}";
+        juce::var first;
+        ASSERT_TRUE (json::parse (bytes (file), first)) << c.name;
+        ASSERT_NE (first.getDynamicObject(), nullptr) << c.name;
+        const auto& props = first.getDynamicObject()->getProperties();
+        ASSERT_EQ (props.size(), 1) << c.name;
+        EXPECT_EQ (props.getName (0).toString().toStdString(), c.reads) << c.name;
+        EXPECT_EQ (props.getValueAt (0)[0].toString().toStdString(), c.reads) << c.name;
+        for (auto layout : { json::Layout::singleLine, json::Layout::indented })
+        {
+            const auto written = json::toString (first, layout);
+            juce::var second;
+            ASSERT_TRUE (json::parse (written, second)) << c.name << ": " << written;
+            EXPECT_EQ (json::toString (second, layout), written) << c.name;
+            EXPECT_EQ (second.getDynamicObject()->getProperties().getName (0).toString().toStdString(), c.reads) << c.name;
+            EXPECT_EQ (second.getDynamicObject()->getProperties().getValueAt (0)[0].toString().toStdString(), c.reads) << c.name;
+        }
+        // The writer spells a string holding these bytes as the reader reads them.
+        if (c.raw)
+        {
+            EXPECT_EQ (json::toString (bytes (c.inString)).toStdString(), "\"" + c.reads + "\"") << c.name;
+        }
+    }
+
+    // A string in single quotes (JUCE's reader takes one) reads the same way, and a double
+    // quote inside it hides no nesting from the depth check.
+    juce::var v;
+    ASSERT_TRUE (json::parse ("['\\uD800\"', 2]", v));
+    EXPECT_EQ (v[0].toString().toStdString(), fffd + "\"");
+    EXPECT_FALSE (json::parse ("['\"', " + juce::String::repeatedString ("[", 200000) + " '\"']", v));
+}

@@ -2,10 +2,13 @@
 // null image (or, where the codec can show part of a picture, one of the declared size),
 // never a crash; whole files decode to the right pixels.
 #include "foundation/LogoFile.h"
+#include "fuzz/FoundInputs.h"
 #include "support/AudioFixtures.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,4 +247,140 @@ TEST (LogoFile, PathsThatNameNoRegularFileGiveNoLogo)
     for (const auto& path : { juce::File ("/dev/zero"), juce::File ("/dev/null"), fifo, folder, link, huge,
                               dir.file ("missing.png") })
         EXPECT_FALSE (theme::loadLogoFile (path).isValid()) << path.getFullPathName();
+}
+
+namespace
+{
+/** A GIF on a screen of screenW x screenH holding one picture of w x h at (left, top), in four
+    colours (0 red, 1 green, 2 blue, 3 white); colourAt gives each pixel of the picture. An
+    interlaced picture stores its rows in the order of the four passes. Its codes are plain:
+    a clear code before every second pixel keeps them all three bits wide. */
+Bytes gif (int screenW, int screenH, int left, int top, int w, int h, bool interlaced,
+           const std::function<int (int x, int y)>& colourAt)
+{
+    auto le16 = [] (Bytes& b, int v)
+    {
+        b.push_back ((juce::uint8) (v & 255));
+        b.push_back ((juce::uint8) (v >> 8));
+    };
+    Bytes b{ 'G', 'I', 'F', '8', '9', 'a' };
+    le16 (b, screenW);
+    le16 (b, screenH);
+    for (int v : { 0x81, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255 })
+        b.push_back ((juce::uint8)v);
+    b.push_back (0x2c);
+    for (int v : { left, top, w, h })
+        le16 (b, v);
+    b.push_back (interlaced ? 0x40 : 0);
+    b.push_back (2);
+
+    std::vector<int> rows;
+    if (interlaced)
+        for (auto [start, step] : { std::pair{ 0, 8 }, std::pair{ 4, 8 }, std::pair{ 2, 4 }, std::pair{ 1, 2 } })
+            for (int y = start; y < h; y += step)
+                rows.push_back (y);
+    else
+        for (int y = 0; y < h; ++y)
+            rows.push_back (y);
+    Bytes data;
+    juce::uint32 bits = 0;
+    int count = 0, pixels = 0;
+    auto put = [&] (int code)
+    {
+        bits |= (juce::uint32)code << count;
+        for (count += 3; count >= 8; count -= 8, bits >>= 8)
+            data.push_back ((juce::uint8)bits);
+    };
+    for (int y : rows)
+        for (int x = 0; x < w; ++x)
+        {
+            if (pixels++ % 2 == 0)
+                put (4);
+            put (colourAt (x, y));
+        }
+    put (5);
+    if (count > 0)
+        data.push_back ((juce::uint8)bits);
+    for (size_t at = 0; at < data.size(); at += 255)
+    {
+        const auto length = std::min<size_t> (255, data.size() - at);
+        b.push_back ((juce::uint8)length);
+        b.insert (b.end(), data.begin() + (long)at, data.begin() + (long)(at + length));
+    }
+    b.push_back (0);
+    b.push_back (';');
+    return b;
+}
+} // namespace
+
+// A GIF's picture shows on its logical screen: placed where it says, cut off where it goes
+// beyond, so a picture claiming millions of pixels on a small screen costs the screen's
+// pixels (a 983-byte file once took seconds and hundreds of MB), and a huge screen costs the
+// size the logo is shown at.
+TEST (LogoFile, GifPicturesAreCutToTheirScreen)
+{
+    const auto red = juce::Colour (0xffff0000), green = juce::Colour (0xff00ff00), blue = juce::Colour (0xff0000ff),
+               white = juce::Colour (0xffffffff), none = juce::Colour (0x00000000);
+    const juce::Colour palette[] = { red, green, blue, white };
+    struct Probe
+    {
+        int x, y;
+        juce::Colour colour;
+    };
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        int width, height;
+        std::vector<Probe> probes;
+    };
+    const auto found = kvo::found::gifPictureBeyondScreen();
+    const Case cases[] = {
+        { "found: 18254 x 2573 on 24 x 16",
+          Bytes (found.begin(), found.end()),
+          24,
+          16,
+          { { 0, 0, juce::Colour (0xffe04040) }, { 23, 0, juce::Colour (0xffe04040) } } },
+        { "inside, at an offset",
+          gif (8, 6, 2, 2, 4, 3, false, [] (int, int) { return 1; }),
+          8,
+          6,
+          { { 2, 2, green }, { 5, 4, green }, { 1, 1, none }, { 6, 2, none }, { 2, 5, none } } },
+        { "beyond the right and bottom edges",
+          gif (6, 4, 2, 1, 8, 8, false, [] (int x, int y) { return (x + y) % 4; }),
+          6,
+          4,
+          { { 2, 1, red }, { 5, 3, palette[(3 + 2) % 4] }, { 3, 1, green }, { 0, 0, none }, { 1, 3, none } } },
+        { "interlaced, beyond the bottom",
+          gif (5, 5, 0, 0, 5, 10, true, [] (int, int y) { return y % 4; }),
+          5,
+          5,
+          { { 0, 0, red }, { 4, 1, green }, { 0, 2, blue }, { 2, 3, white }, { 1, 4, red } } },
+        { "wholly outside",
+          gif (4, 4, 10, 10, 2, 2, false, [] (int, int) { return 3; }),
+          4,
+          4,
+          { { 0, 0, none }, { 3, 3, none } } },
+        // Shrunk as the logo is shown while it is decoded: a huge screen costs the size shown.
+        { "2 x 2 on a screen of 8000 x 6000",
+          gif (8000, 6000, 0, 0, 2, 2, false, [] (int, int) { return 3; }),
+          1024,
+          768,
+          { { 0, 0, juce::Colour (0x10ffffff) }, { 1, 0, none }, { 1023, 767, none } } },
+        { "2048 x 2, shrunk by half",
+          gif (2048, 2, 0, 0, 2048, 2, false, [] (int x, int) { return x < 1024 ? 0 : 2; }),
+          1024,
+          1,
+          { { 0, 0, red }, { 511, 0, red }, { 512, 0, blue }, { 1023, 0, blue } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto img = decode (c.bytes);
+        ASSERT_TRUE (img.isValid());
+        EXPECT_EQ (img.getWidth(), c.width);
+        EXPECT_EQ (img.getHeight(), c.height);
+        for (const auto& p : c.probes)
+            EXPECT_EQ (img.getPixelAt (p.x, p.y).getARGB(), p.colour.getARGB()) << p.x << ", " << p.y;
+    }
 }

@@ -5,6 +5,7 @@
 #include "foundation/LookAndFeel.h"
 #include "foundation/Prefs.h"
 #include "foundation/Texts.h"
+#include "support/MessageLoop.h"
 #include "support/TestHome.h"
 
 #include "support/Snapshots.h"
@@ -316,6 +317,7 @@ TEST (Logos, CustomLogoIsShrunkOnceAndCachedByPath)
     for (const auto& c : cases)
     {
         prefs().customLogo = write ("logo" + juce::String (c.w) + "x" + juce::String (c.h) + ".png", c.w, c.h);
+        ASSERT_TRUE (kvo::test::logoDecoded());
         const auto img = theme::customLogo();
         EXPECT_EQ (img.getWidth(), c.expectedW);
         EXPECT_EQ (img.getHeight(), c.expectedH);
@@ -324,19 +326,24 @@ TEST (Logos, CustomLogoIsShrunkOnceAndCachedByPath)
     // Same path: no reload even when the file changes; another path reloads.
     const auto path = write ("same.png", 50, 50);
     prefs().customLogo = path;
+    ASSERT_TRUE (kvo::test::logoDecoded());
     EXPECT_EQ (theme::customLogo().getWidth(), 50);
     write ("same.png", 70, 70);
+    EXPECT_FALSE (theme::customLogoPending());
     EXPECT_EQ (theme::customLogo().getWidth(), 50);
     prefs().customLogo = write ("other.png", 60, 60);
+    ASSERT_TRUE (kvo::test::logoDecoded());
     EXPECT_EQ (theme::customLogo().getWidth(), 60);
 
     prefs().customLogo = {};
     EXPECT_FALSE (theme::customLogo().isValid());
     prefs().customLogo = dir.file ("missing.png").getFullPathName();
+    ASSERT_TRUE (kvo::test::logoDecoded());
     EXPECT_FALSE (theme::customLogo().isValid());
     auto text = dir.file ("notes.png");
     text.replaceWithText ("not an image");
     prefs().customLogo = text.getFullPathName();
+    ASSERT_TRUE (kvo::test::logoDecoded());
     EXPECT_FALSE (theme::customLogo().isValid());
     prefs().customLogo = {};
 }

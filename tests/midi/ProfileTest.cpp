@@ -2,6 +2,7 @@
 // file names, and the store's loading order, limits and saving.
 #include "midi/ProfileStore.h"
 
+#include "fuzz/FoundInputs.h"
 #include "platform/Paths.h"
 
 #include <gtest/gtest.h>
@@ -289,4 +290,31 @@ TEST_F (StoreFixture, FailedSaveIsReported)
     p.match = "X";
     EXPECT_EQ (store.save (p), juce::File());
     EXPECT_TRUE (store.profiles.empty());
+}
+
+// A profile read from a file, saved and loaded again is the same profile: its device name
+// (here holding a surrogate encoded in UTF-8, found by fuzzing) reads as the writer writes it,
+// so the saved profile still names and matches its controller.
+TEST_F (StoreFixture, ASavedProfileReadsBackAsItWasRead)
+{
+    const auto found = kvo::found::profileWithEncodedSurrogate();
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (found.data()), (int)found.size());
+    put ("found.json", text);
+    ctl::ProfileStore store;
+    ASSERT_EQ (store.profiles.size(), 1u);
+    const auto read = store.profiles[0];
+    EXPECT_TRUE (read.device.contains (juce::String::charToString (0xFFFD)));
+
+    const auto file = store.save (read);
+    ASSERT_NE (file, juce::File());
+    ASSERT_EQ (store.profiles.size(), 2u); // found.json and the file named after the device
+    for (const auto& p : store.profiles)
+    {
+        EXPECT_EQ (p.device, read.device);
+        EXPECT_EQ (p.match, read.match);
+    }
+    ASSERT_NE (store.find (read.device), nullptr);
+    Profile again;
+    ASSERT_TRUE (ctl::fromJson (file.loadFileAsString(), again));
+    EXPECT_EQ (ctl::toJson (again), ctl::toJson (read));
 }

@@ -4,7 +4,10 @@
 #include "SettingsFixture.h"
 #include "foundation/Logos.h"
 #include "settings/LogoImport.h"
+#include "support/LogoGate.h"
 #include "support/MessageLoop.h"
+#include "support/RepaintCounter.h"
+#include "support/Snapshots.h"
 #include "tracks/StemManager.h"
 
 namespace
@@ -265,3 +268,43 @@ TEST_F (SkinFixture, VisualsLogoComboFollowsThePreference)
     EXPECT_EQ (changes, 1);
 }
 } // namespace
+
+// The DJ's logo is decoded off the message thread: until its picture is ready the own-logo
+// card shows "+" (and a click on it selects the skin, since a logo is coming); then the card
+// repaints by itself and shows it.
+TEST_F (SkinFixture, TheCardShowsTheLogoOnceItsDecodeLands)
+{
+    prefs().customLogo = writeImage (work.getChildFile ("mine.png"), juce::Colours::red).getFullPathName();
+    auto gate = std::make_unique<kvo::test::LogoGate>();
+    auto& p = build();
+    p.showTab (3);
+    auto& card = *p.skinCards[2];
+    const auto c = SettingsPanel::SkinCard::discCentre ((float)card.getWidth(), (float)card.getHeight());
+    const float r = 0.5f * SettingsPanel::SkinCard::discRadius ((float)card.getWidth(), (float)card.getHeight());
+    const auto middle = juce::Rectangle<float> (c.x - r, c.y - r, 2 * r, 2 * r).toNearestInt();
+
+    EXPECT_FALSE (theme::customLogo().isValid()); // the message thread did not decode it
+    EXPECT_TRUE (theme::customLogoPending());
+    auto image = kvo::test::render (card);
+    kvo::test::savePng (image, "settings-snapshots", "skin-card-logo-decoding.png");
+    EXPECT_EQ (kvo::test::pixelsNear (image, middle, juce::Colours::red, 40), 0);
+    EXPECT_GT (kvo::test::pixelsNear (image, middle, theme::dim, 30), 30); // "+"
+
+    int asked = 0;
+    card.onChooseImage = [&asked] { ++asked; };
+    const juce::Point<float> at (10.0f, 10.0f);
+    const auto now = juce::Time::getCurrentTime();
+    card.mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                    &card, &card, now, at, now, 1, false));
+    EXPECT_EQ (asked, 0);
+    EXPECT_EQ (prefs().skin, 2);
+
+    auto& repaints = kvo::test::RepaintCounter::on (card);
+    gate.reset();
+    ASSERT_TRUE (kvo::test::logoDecoded());
+    EXPECT_GT (repaints.count, 0);
+    card.setCachedComponentImage (nullptr);
+    image = kvo::test::render (card);
+    kvo::test::savePng (image, "settings-snapshots", "skin-card-logo-decoded.png");
+    EXPECT_EQ (kvo::test::pixelsNear (image, middle, juce::Colours::red, 40), middle.getWidth() * middle.getHeight());
+}

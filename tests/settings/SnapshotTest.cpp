@@ -5,12 +5,13 @@
 
 #include "SettingsFixture.h"
 #include "app/MainComponent.h"
-#include "foundation/Theme.h"
-#include "platform/Paths.h"
-#include "support/Snapshots.h"
-#include "tracks/StemManager.h"
 #include "engine/FxRegistry.h"
 #include "foundation/LookAndFeel.h"
+#include "foundation/Theme.h"
+#include "platform/Paths.h"
+#include "support/MessageLoop.h"
+#include "support/Snapshots.h"
+#include "tracks/StemManager.h"
 
 namespace
 {
@@ -465,6 +466,7 @@ TEST_F (SnapshotFixture, SkinTab)
 
         // With a logo: red inside the clip circle of 0.76 R, the disc's own black outside it.
         prefs().customLogo = logoFile.getFullPathName();
+        ASSERT_TRUE (kvo::test::logoDecoded());
         image = kvo::test::render (p);
         EXPECT_TRUE (kvo::test::savePng (image, "settings-snapshots", juce::String ("settings-skin-logo-") + s.language + ".png"));
         const float r = 0.76f * r2;

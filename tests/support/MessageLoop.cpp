@@ -1,5 +1,7 @@
 #include "support/MessageLoop.h"
 
+#include "foundation/Logos.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace kvo::test
@@ -13,6 +15,11 @@ bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
     return done();
+}
+
+bool logoDecoded (int timeoutMs)
+{
+    return pumpUntil ([] { return !theme::customLogoPending(); }, timeoutMs);
 }
 
 void dismissModals()

@@ -217,6 +217,27 @@ TEST_F (TrackCacheTest, AnUnreadableFileIsKeptAsideBeforeANewOneIsWritten)
     }
 }
 
+// A damaged character (a byte of no UTF-8, a surrogate, escaped or encoded) costs neither its
+// entry nor the file: it reads as the writer will write it, and nothing is put aside.
+TEST_F (TrackCacheTest, DamagedCharactersCostNoEntryAndNoFile)
+{
+    const std::string bytes = "[{\"path\":\"/m/a\xff.mp3\",\"bpm\":120,\"title\":\"T\\uD800\xED\xA0\x80\"}]";
+    ASSERT_TRUE (kvo::paths::dataFolder().createDirectory());
+    ASSERT_TRUE (libraryFile().replaceWithData (bytes.data(), bytes.size()));
+    TrackCache cache;
+    ASSERT_EQ (cache.entries.size(), 1u);
+    const auto fffd = juce::String::charToString (0xFFFD);
+    EXPECT_EQ (cache.entries.begin()->first, "/m/a" + fffd + ".mp3");
+    EXPECT_EQ (cache.entries.begin()->second.title, "T" + fffd + fffd);
+    EXPECT_EQ (cache.entries.begin()->second.bpm, 120.0);
+
+    cache.set ("/m/b.mp3", editedEntry());
+    EXPECT_TRUE (cache.flush());
+    EXPECT_FALSE (kvo::paths::dataFile ("library.json.bad").exists());
+    TrackCache again;
+    EXPECT_EQ (again.entries, cache.entries);
+}
+
 // The same property as the fuzz target (fuzz/LibraryJsonFuzz.cpp), on hostile inputs and
 // on seeded random damage to a real file: reading never crashes, and what the cache then
 // writes reads back.

@@ -4,6 +4,7 @@
 #include "FakeVideoPlayer.h"
 #include "engine/DJEngine.h"
 #include "foundation/Prefs.h"
+#include "support/MessageLoop.h"
 #include "support/Snapshots.h"
 #include "support/TestHome.h"
 
@@ -275,6 +276,7 @@ TEST (Visuals, TheDJsLogoOrTheSymbol)
         SCOPED_TRACE (testing::Message() << "visualsLogo " << c.choice << " " << c.file.getFileName());
         prefs().visualsLogo = c.choice;
         prefs().customLogo = c.file == juce::File() ? juce::String() : c.file.getFullPathName();
+        ASSERT_TRUE (kvo::test::logoDecoded());
         const auto image = render();
         if (c.png != nullptr)
         {
