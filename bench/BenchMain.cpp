@@ -31,24 +31,9 @@ Registration::Registration (const char* name, const char* description, std::func
     registry()[name] = { description, std::move (run) };
 }
 
-void report (const juce::String& name, double value, const juce::String& unit)
-{
-    std::printf ("%s %.6g %s\n", name.toRawUTF8(), value, unit.toRawUTF8());
-    std::fflush (stdout);
-}
-
 double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
-}
-
-double percentile (std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort (v.begin(), v.end());
-    const auto at = (size_t) std::min<double> ((double) v.size() - 1.0, std::floor (p * (double) (v.size() - 1) + 0.5));
-    return v[at];
 }
 
 static juce::StringArray& argumentList()
@@ -59,13 +44,13 @@ static juce::StringArray& argumentList()
 
 const juce::StringArray& arguments() { return argumentList(); }
 
-double memoryMb (const char* field)
+Figure memoryMb (const char* field)
 {
     const auto status = juce::File ("/proc/self/status").loadFileAsString();
     for (const auto& line : juce::StringArray::fromLines (status))
         if (line.startsWith (juce::String (field) + ":"))
             return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() / 1024.0; // kB
-    return -1.0;
+    return std::nullopt;
 }
 
 void resetPeakMemory()
@@ -142,5 +127,11 @@ int main (int argc, char** argv)
         XCloseDisplay (atomsDisplay());
     scratchFolder().deleteRecursively();
     juce::File (juce::CharPointer_UTF8 (home)).deleteRecursively();
+    // A figure that measured nothing is no pass: the run fails and names them again.
+    if (! figuresMissing().isEmpty())
+    {
+        std::fprintf (stderr, "karvelo-bench: nothing measured for %s\n", figuresMissing().joinIntoString (", ").toRawUTF8());
+        return 1;
+    }
     return 0;
 }

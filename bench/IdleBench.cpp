@@ -155,12 +155,14 @@ KARVELO_BENCH (idle, "CPU of the running window: idle, two decks playing, two 72
         kvo::bench::report ("two_decks_cpu_percent", measure().cpuPercent, "%");
 
         main->video.mode = 0;
-        for (int d = 0; d < 2; ++d)
+        bool clips = true;
+        for (int d = 0; d < 2 && clips; ++d)
         {
             const auto clip = clip720 (d);
             if (clip == juce::File())
             {
                 std::fprintf (stderr, "idle: ffmpeg could not make the clips\n");
+                clips = false;
                 break;
             }
             auto track = audioTrack (d);
@@ -169,9 +171,10 @@ KARVELO_BENCH (idle, "CPU of the running window: idle, two decks playing, two 72
             playOn (*main, d, track);
         }
         const auto videos = measure();
-        kvo::bench::report ("two_videos_cpu_percent", videos.cpuPercent, "%");
+        // Without the clips the window played no video: nothing of it was measured.
+        kvo::bench::report ("two_videos_cpu_percent", clips ? kvo::bench::Figure (videos.cpuPercent) : std::nullopt, "%");
         // About 60 when both clips play through the window (two 30 fps videos).
-        kvo::bench::report ("two_videos_decoded_fps", videos.decodedFps, "fps");
+        kvo::bench::report ("two_videos_decoded_fps", clips ? kvo::bench::Figure (videos.decodedFps) : std::nullopt, "fps");
 
         for (auto& d : main->engine.decks)
             d.playing.store (false);
