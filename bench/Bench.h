@@ -23,6 +23,9 @@ const juce::StringArray& figuresMissing();
 
 /** Milliseconds since an arbitrary point, high resolution. */
 double nowMs();
+/** Milliseconds of processor time the calling thread has used: a step that took long on the
+    clock but little here waited (for another thread, or for a core on a busy machine). */
+double threadCpuMs();
 
 /** The value at fraction p (0..1) of the sorted values (nearest rank); empty when there
     are none. */

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 
@@ -34,6 +35,13 @@ Registration::Registration (const char* name, const char* description, std::func
 double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
+}
+
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec * 1.0e-6;
 }
 
 static juce::StringArray& argumentList()

@@ -97,7 +97,7 @@ kvo::bench::Figure tickHandoverP99 (const juce::File& clip)
         dj.decks[d].setTrack (track);
         dj.decks[d].playing.store (true);
     }
-    std::vector<double> times;
+    std::vector<double> times, processor;
     const double start = kvo::bench::nowMs();
     for (int tick = 0; tick < 600; ++tick)
     {
@@ -108,15 +108,20 @@ kvo::bench::Figure tickHandoverP99 (const juce::File& clip)
         const double elapsed = (kvo::bench::nowMs() - start) / 1000.0;
         dj.decks[0].position.store (std::fmod (elapsed, 9.0));
         dj.decks[1].position.store (std::fmod (elapsed + 8.5, 9.0));
+        const double cpu0 = kvo::bench::threadCpuMs();
         const double t0 = kvo::bench::nowMs();
         video.timerCallback();
         times.push_back (kvo::bench::nowMs() - t0);
+        processor.push_back (kvo::bench::threadCpuMs() - cpu0);
     }
     // Ticks without pictures cost nothing: both players must have handed frames over.
     const bool handedOver = video.frames[0].isValid() && video.frames[1].isValid();
     for (auto& d : dj.decks)
         d.setTrack (nullptr);
     times.erase (times.begin(), times.begin() + 10); // the players opening
+    processor.erase (processor.begin(), processor.begin() + 10);
+    // Whether the slow ticks worked or waited (for another thread, or a core of a busy machine).
+    std::fprintf (stderr, "video_tick_handover: processor time p99 %.2f ms\n", percentile (processor, 0.99).value_or (-1.0));
     return handedOver ? percentile (times, 0.99) : std::nullopt;
 }
 

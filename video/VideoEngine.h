@@ -146,7 +146,8 @@ private:
     double frameTime (int deck) const;
     /** The movie frame of the sound that the canvas composed now shows. */
     juce::int64 soundShown (juce::int64 capturedNow) const;
-    void retirePlayer (kvo::VideoDecoder& decoder);
+    /** Stops and releases the player (and the last frame it handed over) on the closer's thread. */
+    void retirePlayer (kvo::VideoDecoder& decoder, juce::Image lastFrame = {});
     void cover (juce::Graphics& g, const juce::Image& img, juce::Rectangle<float> area, float alpha,
                 juce::Rectangle<int> clip = { 0, 0, 1 << 20, 1 << 20 }, bool nearest = false);
     void drawStyle (juce::Graphics& g, int style, float u, const juce::Image& a, const juce::Image& b);
