@@ -268,11 +268,6 @@ Slot slotOf (const juce::uint8* f)
     return s;
 }
 
-double median (std::vector<double> v)
-{
-    std::sort (v.begin(), v.end());
-    return v[v.size() / 2];
-}
 } // namespace
 
 Source makeSource (const juce::String& name, int width, int height, int keyFrameEvery)
@@ -426,8 +421,8 @@ Result record (const Case& c)
     const auto& sound = pictures->sound;
     const auto movieOnsets = onsets (sound.data(), sound.size(), rate);
     std::vector<double> movieOnsetSeconds;
-    for (const auto o : movieOnsets)
-        movieOnsetSeconds.push_back (pictures->soundStart + (double)o / rate);
+    for (const double o : movieOnsets)
+        movieOnsetSeconds.push_back (pictures->soundStart + o / rate);
     result.beeps = (int)movieOnsets.size();
     const auto offset =
         alignment (movieOnsetSeconds, renderedOnsets, rate, (double)startSample - 0.2 * rate, (double)startSample + 0.7 * rate);
@@ -438,29 +433,20 @@ Result record (const Case& c)
     }
     m.offset = *offset;
 
-    // Deck second 0 in source seconds: where the path says each rendered beep was played,
-    // against the whole second it starts on. Key lock delays what is heard: such a case takes
-    // the value of one without.
-    if (c.zero.has_value())
-    {
-        m.zero = *c.zero;
-    }
-    else
+    // The deck plays its file's sound from the file's second 0, so a rendered beep of second
+    // k lies on the path's second k (a few tenths of a millisecond later, where its sine
+    // reaches the threshold). Key lock delays what is heard: such a case is not checked.
+    if (!c.keyLock)
     {
         std::vector<double> apart;
-        for (const auto o : renderedOnsets)
-            if (const auto h = heardAt (m.path, (double)o, rate); h.known && (double)o >= (double)startSample)
-                apart.push_back (std::round (h.seconds) - h.seconds);
-        if (apart.size() < 3)
+        for (const double o : renderedOnsets)
+            if (const auto h = heardAt (m.path, o, rate); h.known && o >= (double)startSample)
+                apart.push_back (h.seconds - std::round (h.seconds));
+        const auto on = std::count_if (apart.begin(), apart.end(), [] (double d) { return d > -0.0005 && d < 0.002; });
+        if (apart.size() < 3 || (double)on < 0.8 * (double)apart.size())
         {
-            result.why = "too few beeps rendered";
-            return result;
-        }
-        m.zero = median (apart);
-        const auto near = std::count_if (apart.begin(), apart.end(), [&] (double d) { return std::abs (d - m.zero) < 0.0015; });
-        if ((double)near < 0.8 * (double)apart.size())
-        {
-            result.why = "the rendered beeps do not lie on the deck's whole seconds";
+            result.why = "the rendered beeps do not lie on the deck's whole seconds (" + juce::String ((int)on) + " of " +
+                         juce::String ((int)apart.size()) + ")";
             return result;
         }
     }
@@ -473,9 +459,10 @@ Result record (const Case& c)
         const auto h = heardAt (m.path, m.offset + movieOnsetSeconds[i] * rate, rate);
         if (!h.known)
             continue;
-        const int second = (int)std::lround (h.seconds + m.zero);
+        const int second = (int)std::lround (h.seconds);
         const double pitch = c.keyLock ? 1.0 : h.rate;
-        if (beepPitchIndex (sound.data(), sound.size(), movieOnsets[i], rate, pitch) == ((second % 12) + 12) % 12)
+        if (beepPitchIndex (sound.data(), sound.size(), (juce::int64)std::ceil (movieOnsets[i]), rate, pitch) ==
+            ((second % 12) + 12) % 12)
             ++named;
         beeps.push_back ({ movieOnsetSeconds[i], second });
     }

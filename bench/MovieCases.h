@@ -45,9 +45,6 @@ struct Case
     double seconds = 20.0;
     std::vector<Step> steps;
     bool stalls = false; ///< the message thread stalls for 60 to 200 ms every two seconds
-    /** Source seconds at deck second 0 (from a case without key lock on the same source);
-        measured from this case's own sound when empty. */
-    std::optional<double> zero;
 };
 
 /** What a movie showed, read from its file. */

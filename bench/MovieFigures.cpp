@@ -75,9 +75,9 @@ Heard heardAt (const std::vector<Piece>& path, double sample, double sampleRate)
     return h;
 }
 
-std::vector<juce::int64> onsets (const float* x, size_t count, double sampleRate, float threshold, double quietSeconds)
+std::vector<double> onsets (const float* x, size_t count, double sampleRate, float threshold, double quietSeconds)
 {
-    std::vector<juce::int64> found;
+    std::vector<double> found;
     const auto quiet = (size_t)(quietSeconds * sampleRate);
     size_t loudLast = 0;
     for (size_t i = 0; i < count; ++i)
@@ -85,13 +85,17 @@ std::vector<juce::int64> onsets (const float* x, size_t count, double sampleRate
         if (std::abs (x[i]) < threshold)
             continue;
         if (i - loudLast > quiet)
-            found.push_back ((juce::int64)i);
+        {
+            // Between the sample below the threshold and this one: where the waveform crossed it.
+            const double below = i > 0 ? std::abs (x[i - 1]) : 0.0, above = std::abs (x[i]);
+            found.push_back ((double)i - 1.0 + (above > below ? (threshold - below) / (above - below) : 1.0));
+        }
         loudLast = i;
     }
     return found;
 }
 
-std::optional<double> alignment (const std::vector<double>& movieOnsets, const std::vector<juce::int64>& rendered, double rate,
+std::optional<double> alignment (const std::vector<double>& movieOnsets, const std::vector<double>& rendered, double rate,
                                  double earliest, double latest, double share)
 {
     if (movieOnsets.size() < 3 || rendered.empty())
@@ -102,13 +106,13 @@ std::optional<double> alignment (const std::vector<double>& movieOnsets, const s
     // The rendered onset nearest a sample, when within the tolerance.
     const auto match = [&] (double sample) -> std::optional<double>
     {
-        const auto it = std::lower_bound (sorted.begin(), sorted.end(), (juce::int64)std::floor (sample));
+        const auto it = std::lower_bound (sorted.begin(), sorted.end(), sample);
         std::optional<double> best;
-        const auto consider = [&] (juce::int64 c)
+        const auto consider = [&] (double c)
         {
-            const double d = std::abs ((double)c - sample);
+            const double d = std::abs (c - sample);
             if (d <= tolerance && (!best.has_value() || d < std::abs (*best - sample)))
-                best = (double)c;
+                best = c;
         };
         if (it != sorted.end())
             consider (*it);
@@ -119,9 +123,9 @@ std::optional<double> alignment (const std::vector<double>& movieOnsets, const s
     size_t bestCount = 0;
     double bestOffset = 0.0;
     for (const double m : movieOnsets)
-        for (const auto r : sorted)
+        for (const double r : sorted)
         {
-            const double offset = (double)r - m * rate;
+            const double offset = r - m * rate;
             if (offset < earliest || offset > latest)
                 continue;
             size_t count = 0;
@@ -195,13 +199,13 @@ bool Movie::shows (int frame, const Heard& h) const
     if (!h.known || frame < 0)
         return false;
     const double start = frame / fps, end = (frame + 1) / fps;
-    const double sound = h.seconds + zero;
+    const double sound = h.seconds;
     // A frame less than one frame ahead is still of this pass (pictureLeadsMs tells the lead).
     if (start > sound + 1.0 / fps)
         return false;
     if (end <= sound - lagAllowedMs * 0.001 * std::abs (h.rate)) // no longer current that long ago
         return false;
-    return end > h.stretchStart + zero + 1.0e-6; // not a picture of before the jump
+    return end > h.stretchStart + 1.0e-6; // not a picture of before the jump
 }
 
 bool Movie::slotShowsSound (int slot) const
@@ -264,7 +268,7 @@ int untimelyRepeats (const Movie& m)
         if (!h.known || !before.known || h.stretch != before.stretch)
             continue;
         auto& counts = perStretch[h.stretch];
-        const auto frameOf = [&m] (const Heard& s) { return (int)std::floor ((s.seconds + m.zero) * fps + 1.0e-6); };
+        const auto frameOf = [] (const Heard& s) { return (int)std::floor (s.seconds * fps + 1.0e-6); };
         if (frameOf (h) == frameOf (before))
             ++counts.second;
         const int frame = m.slots[(size_t)i].frame;
@@ -294,10 +298,10 @@ std::vector<double> pictureLeadsMs (const Movie& m)
         const auto h = m.soundAt (i), atEnd = m.soundAtEnd (i);
         if (frame < 0 || !h.known || !atEnd.known || atEnd.stretch != h.stretch || !(h.rate > 0.0))
             continue;
-        const double start = frame / fps, sound = h.seconds + m.zero;
+        const double start = frame / fps, sound = h.seconds;
         // Only pictures of this stretch: a frame from before its start, or further ahead than
         // any lead of this pass could be, is one of another pass (late, not ahead).
-        if ((frame + 1) / fps <= h.stretchStart + m.zero + 1.0e-6 || start > sound + 0.1)
+        if ((frame + 1) / fps <= h.stretchStart + 1.0e-6 || start > sound + 0.1)
             continue;
         leads.push_back ((start - sound) / h.rate * 1000.0);
     }

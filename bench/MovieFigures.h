@@ -4,12 +4,13 @@
     shows, where the sound of that slot was in the source, and how the two compare.
 
     The sound's place comes from two sides that check each other. The benchmark's device
-    thread notes, for every block it renders, where the deck's playhead was at the block's
-    start and end (the blocks), and keeps the master it rendered. The movie's own sound is
-    matched to that rendered master by its beeps (alignment), which gives, for each moment
-    of the movie, the rendered sample heard then and so the deck's place. The source's beeps
-    sit on its whole seconds with a pitch that names the second: where the path says a beep
-    of second k is heard, the movie's sound must hold a beep of second k's pitch.
+    thread notes, for every block it renders, where the deck's playhead stood after it (the
+    blocks), and keeps the master it rendered. The movie's own sound is matched to that
+    rendered master by its beeps (alignment), which gives, for each moment of the movie, the
+    rendered sample heard then and so the deck's place: the second of its file, which is
+    where frame n (n / 30 s) belongs. The source's beeps sit on its whole seconds with a
+    pitch that names the second: where the path says a beep of second k is heard, the
+    movie's sound must hold a beep of second k's pitch.
 
     Pure functions: the tests feed them made-up slots and blocks. */
 
@@ -71,17 +72,18 @@ struct Heard
 };
 Heard heardAt (const std::vector<Piece>& path, double sample, double sampleRate);
 
-/** Sample indices where a beep starts: |x| reaches `threshold` after `quietSeconds` below it. */
-std::vector<juce::int64> onsets (const float* samples, size_t count, double sampleRate, float threshold = 0.1f,
-                                 double quietSeconds = 0.3);
+/** Where a beep starts: the (fractional) sample at which |x| reaches `threshold` after
+    `quietSeconds` below it, between the two samples around the crossing. */
+std::vector<double> onsets (const float* samples, size_t count, double sampleRate, float threshold = 0.1f,
+                            double quietSeconds = 0.3);
 
 /** The rendered sample heard at the movie's second 0: the offset within [earliest, latest]
     at which the most of the movie's beeps fall on a rendered beep (within 2 ms), refined to
     their median. Empty unless at least `share` of the movie's beeps find their rendered one. */
-std::optional<double> alignment (const std::vector<double>& movieOnsetSeconds, const std::vector<juce::int64>& renderedOnsets,
+std::optional<double> alignment (const std::vector<double>& movieOnsetSeconds, const std::vector<double>& renderedOnsets,
                                  double sampleRate, double earliest, double latest, double share = 0.8);
 
-/** The beep pitch of source second k: 500 Hz times 2^((k mod 12) / 12). */
+/** The beep pitch of source second k: 500 Hz times 2^((k mod 12) / 6). */
 double beepHz (int second);
 /** Which of the twelve beep pitches (k mod 12) the 30 ms after an onset holds most, with
     every pitch scaled by `pitchFactor` (the deck's rate without key lock). */
@@ -93,7 +95,6 @@ struct Movie
     std::vector<Slot> slots;
     std::vector<Piece> path;
     double offset = 0.0; ///< rendered sample heard at the movie's second 0
-    double zero = 0.0;   ///< source container seconds at deck second 0
     double sampleRate = 48000.0;
 
     /** The sound at slot i's start, and at its last sample. */

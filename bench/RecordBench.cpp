@@ -175,7 +175,6 @@ KARVELO_BENCH (record, "mix recording: WAV CPU cost, movie writing speed, and mo
 
     movie::Case steady { "steady", &plain };
     const auto steadyResult = movie::record (steady);
-    const auto zero = steadyResult.measured ? std::optional<double> (steadyResult.movie.zero) : std::nullopt;
     movie::Case stalls { "stalls", &plain };
     stalls.stalls = true;
     movie::Case loop { "loop", &plain };
@@ -194,8 +193,6 @@ KARVELO_BENCH (record, "mix recording: WAV CPU cost, movie writing speed, and mo
             c.pitch = pitch;
             c.keyLock = keyLock;
             c.seconds = 15.0;
-            if (keyLock)
-                c.zero = zero;
             tempo.push_back (c);
         }
     const auto stallsResult = movie::record (stalls);

@@ -199,21 +199,36 @@ TEST (MovieFigures, ABeepsPitchNamesItsSecondAtAnyTempo)
         }
 }
 
+TEST (MovieFigures, AnOnsetLiesWhereTheSoundCrossesTheThreshold)
+{
+    // Between the two samples around the crossing, not on the first loud one: a ramp of 0.05
+    // a sample from silence crosses 0.1 a sample and a half after it starts.
+    std::vector<float> x ((size_t)rate, 0.0f);
+    for (size_t j = 24000; j < 24000 + 1000; ++j)
+        x[j] = std::min (0.8f, 0.05f * (float)(j - 24000 + 1) - 0.025f);
+    const auto found = onsets (x.data(), x.size(), rate);
+    ASSERT_EQ (found.size(), 1u);
+    EXPECT_NEAR (found[0], 24000.0 + 1.5, 1.0e-9);
+    // Loud again before 0.3 s of quiet: the same beep.
+    x[24000 + 0.2 * rate] = 0.5f;
+    EXPECT_EQ (onsets (x.data(), x.size(), rate).size(), 1u);
+}
+
 TEST (MovieFigures, TheMoviesSoundIsFoundInWhatWasRendered)
 {
     // Beeps every second (as the source has them) and, after a jump, at other places.
-    std::vector<juce::int64> rendered;
+    std::vector<double> rendered;
     for (int k = 0; k < 12; ++k)
-        rendered.push_back ((juce::int64) (0.5 * rate) + k * (juce::int64)rate);
+        rendered.push_back (0.5 * rate + k * rate);
     for (int k = 0; k < 6; ++k)
-        rendered.push_back ((juce::int64) (12.8 * rate) + k * (juce::int64)rate);
+        rendered.push_back (12.8 * rate + k * rate);
     const double offset = 1.3 * rate + 123.4; // the movie's second 0 in rendered samples
     const auto heard = [&] (double jitterMs, size_t skipFrom)
     {
         std::vector<double> movie;
         for (size_t i = 0; i < rendered.size(); ++i)
-            if (i >= skipFrom && (double)rendered[i] > offset)
-                movie.push_back (((double)rendered[i] - offset) / rate + (i % 2 == 0 ? jitterMs : -jitterMs) * 0.001);
+            if (i >= skipFrom && rendered[i] > offset)
+                movie.push_back ((rendered[i] - offset) / rate + (i % 2 == 0 ? jitterMs : -jitterMs) * 0.001);
         return movie;
     };
     struct Case
