@@ -33,6 +33,13 @@ Figure percentile (std::vector<double> values, double p);
 /** The largest value; empty when there are none. */
 Figure largest (const std::vector<double>& values);
 
+/** Runs the message loop for ms as the application's own loop runs: asleep until a message
+    or a window event comes. (JUCE's runDispatchLoopUntil wakes every millisecond to look,
+    which costs the process a share of a core that the program itself never spends.) */
+void runMessageLoop (int ms);
+/** The same until `done` holds, looked at after every message. */
+void runMessageLoopUntil (const std::function<bool()>& done);
+
 /** The command-line arguments that name no subcommand (for example a file to measure),
     as absolute paths when they name something relative to the working folder. */
 const juce::StringArray& arguments();

@@ -10,6 +10,13 @@
 #include <fstream>
 #include <map>
 
+// JUCE's own loop takes one message or window event at a time with this, asleep while there
+// is none (its Linux message loop; not in the framework's public headers).
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 // Last: Xlib defines macros (KeyPress, None) that JUCE's headers use as names.
 #include "tests/support/WindowManagerAtoms.h"
 
@@ -35,6 +42,20 @@ Registration::Registration (const char* name, const char* description, std::func
 double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
+}
+
+void runMessageLoopUntil (const std::function<bool()>& done)
+{
+    while (! done())
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
+void runMessageLoop (int ms)
+{
+    // The timer's message also wakes the loop when nothing else comes.
+    auto over = std::make_shared<bool> (false);
+    juce::Timer::callAfterDelay (ms, [over] { *over = true; });
+    runMessageLoopUntil ([over] { return *over; });
 }
 
 double threadCpuMs()

@@ -113,10 +113,10 @@ struct Measured
 
 Measured measure()
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (warmUpMs);
+    kvo::bench::runMessageLoop (warmUpMs);
     const double cpu0 = processCpuSeconds(), wall0 = kvo::bench::nowMs();
     const auto decoded0 = kvo::FFmpegVideoPlayer::picturesDecoded();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (measuredMs);
+    kvo::bench::runMessageLoop (measuredMs);
     const double cpu1 = processCpuSeconds(), wall1 = kvo::bench::nowMs();
     const double seconds = (wall1 - wall0) * 0.001;
     return { 100.0 * (cpu1 - cpu0) / seconds, (double)(kvo::FFmpegVideoPlayer::picturesDecoded() - decoded0) / seconds };

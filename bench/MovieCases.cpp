@@ -365,15 +365,14 @@ Result record (const Case& c)
         Device device (dj, warmUpSeconds + c.seconds + 10.0);
         {
             Script script (c, dj, video, recorder, device);
-            while (!script.done)
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            kvo::bench::runMessageLoopUntil ([&script] { return script.done; });
             startSample = script.startSample;
             if (script.failed)
                 result.why = "the movie did not start";
         }
         // The movie complete on disk, and what the stop had to tell delivered.
         recorder.waitUntilWritten();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        kvo::bench::runMessageLoop (300);
         device.stop();
         file = recorder.file();
         blocks = device.renderedBlocks();
@@ -464,7 +463,8 @@ Result record (const Case& c)
         if (beepPitchIndex (sound.data(), sound.size(), (juce::int64)std::ceil (movieOnsets[i]), rate, pitch) ==
             ((second % 12) + 12) % 12)
             ++named;
-        beeps.push_back ({ movieOnsetSeconds[i], second });
+        // Where the beep began, not where it grew loud enough to be found (at the sound's pace).
+        beeps.push_back ({ movieOnsetSeconds[i] - beepCrossingSeconds (second) / pitch, second });
     }
     if (beeps.size() < 3 || (double)named < 0.8 * (double)beeps.size())
     {

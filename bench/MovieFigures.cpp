@@ -154,6 +154,16 @@ double beepHz (int second)
     return 500.0 * std::pow (2.0, (double)(((second % 12) + 12) % 12) / 6.0);
 }
 
+double beepCrossingSeconds (int second, float threshold)
+{
+    // Whatever phase t = k gives the sine: step through it far finer than a sample.
+    const double f = beepHz (second), step = 1.0e-7;
+    for (double t = 0.0; t < 1.0 / f; t += step)
+        if (0.8 * std::abs (std::sin (juce::MathConstants<double>::twoPi * f * ((double)second + t))) >= threshold)
+            return t;
+    return 0.0;
+}
+
 int beepPitchIndex (const float* x, size_t count, juce::int64 onset, double rate, double pitchFactor)
 {
     const auto from = (size_t)std::max<juce::int64> (0, onset + (juce::int64) (0.002 * rate));

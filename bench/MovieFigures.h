@@ -85,6 +85,10 @@ std::optional<double> alignment (const std::vector<double>& movieOnsetSeconds, c
 
 /** The beep pitch of source second k: 500 Hz times 2^((k mod 12) / 6). */
 double beepHz (int second);
+/** The source's beep of second k is 0.8 sin (2 pi beepHz (k) t) from t = k: how long after k
+    it first reaches `threshold`, where onsets() finds it (a sine that starts near its zero
+    crossing rises to it over a fraction of a millisecond). */
+double beepCrossingSeconds (int second, float threshold = 0.1f);
 /** Which of the twelve beep pitches (k mod 12) the 30 ms after an onset holds most, with
     every pitch scaled by `pitchFactor` (the deck's rate without key lock). */
 int beepPitchIndex (const float* samples, size_t count, juce::int64 onset, double sampleRate, double pitchFactor);

@@ -228,7 +228,7 @@ KARVELO_BENCH (record, "mix recording: WAV CPU cost, movie writing speed, and mo
     kvo::bench::report ("record_movie_1080p30_tick_ms_p99", kvo::bench::percentile (steadyResult.tickMs, 0.99), "ms");
 
     // No picture ahead of its sound, in every movie without key lock: each slot's frame against
-    // the sound heard in it, and each flash against its beep.
+    // the sound heard in it (exact to a sample; a beep is found only as it grows loud).
     std::vector<const movie::Result*> plainPlay { s, measured (stallsResult, stalls.name), measured (loopResult, loop.name),
                                                   measured (jumps30Result, jumps30.name), measured (jumps250Result, jumps250.name) };
     for (size_t i = 0; i < 2; ++i)
@@ -241,10 +241,7 @@ KARVELO_BENCH (record, "mix recording: WAV CPU cost, movie writing speed, and mo
             leads.push_back (std::nullopt);
             continue;
         }
-        auto all = movie::pictureLeadsMs (r->movie);
-        for (const double lag : r->lagsMs)
-            all.push_back (-lag);
-        leads.push_back (kvo::bench::largest (all));
+        leads.push_back (kvo::bench::largest (movie::pictureLeadsMs (r->movie)));
     }
     kvo::bench::report ("record_movie_1080p30_av_lead_ms_max", worst (leads), "ms");
     const auto* st = plainPlay[1];

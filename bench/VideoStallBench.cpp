@@ -81,6 +81,9 @@ double videoMessageThreadMaxStallMs (const juce::File& clip)
         timedAs ("unload", [&] { video.timerCallback(); });
     };
 
+    // The engine ticks while its screen shows, before any video is loaded: the canvas it
+    // composes into exists by the time a DJ loads one.
+    ticks (15);
     for (int round = 0; round < 3; ++round)
     {
         load (0);

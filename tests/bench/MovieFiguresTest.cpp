@@ -214,6 +214,22 @@ TEST (MovieFigures, AnOnsetLiesWhereTheSoundCrossesTheThreshold)
     EXPECT_EQ (onsets (x.data(), x.size(), rate).size(), 1u);
 }
 
+TEST (MovieFigures, ABeepIsFoundWhereItsSineGrowsLoudEnough)
+{
+    // The beep of second k starts at whatever phase k gives its sine: found within a sample
+    // of the moment the sine reaches the threshold, so a flash is paired with its beep's start.
+    for (const int second : { 0, 1, 5, 7, 11, 13, 22 })
+    {
+        std::vector<float> x ((size_t)rate, 0.0f);
+        const double f = beepHz (second);
+        for (size_t j = 0; j < (size_t)(0.04 * rate); ++j)
+            x[24000 + j] = 0.8f * (float)std::sin (juce::MathConstants<double>::twoPi * f * (second + (double)j / rate));
+        const auto found = onsets (x.data(), x.size(), rate);
+        ASSERT_EQ (found.size(), 1u) << second;
+        EXPECT_NEAR (found[0], 24000.0 + beepCrossingSeconds (second) * rate, 1.0) << second;
+    }
+}
+
 TEST (MovieFigures, TheMoviesSoundIsFoundInWhatWasRendered)
 {
     // Beeps every second (as the source has them) and, after a jump, at other places.
