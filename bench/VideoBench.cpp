@@ -60,7 +60,10 @@ kvo::bench::Figure decodeCompositeFps (const juce::File& clip, int cpu)
             const double t = player.itemTimeForHostTime (clock->nowMs() * 0.001);
             if (!player.hasNewFrameForItemTime (t))
             {
-                std::this_thread::sleep_for (std::chrono::microseconds (200));
+                // The player decodes up to four frames ahead, so looking once a millisecond
+                // never holds it up; looking more often would take the shared core from it
+                // (each wake-up preempts the decoder), which the program's 33 ms tick never does.
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
                 continue;
             }
             VideoEngine::takeFrame (player, t, frame); // as the engine's tick takes it
