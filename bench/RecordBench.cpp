@@ -174,7 +174,6 @@ KARVELO_BENCH (record, "mix recording: WAV CPU cost, movie writing speed, and mo
         std::fprintf (stderr, "record: ffmpeg could not make the source clips\n");
 
     movie::Case steady { "steady", &plain };
-    const auto steadyResult = movie::record (steady);
     movie::Case stalls { "stalls", &plain };
     stalls.stalls = true;
     movie::Case loop { "loop", &plain };
@@ -195,6 +194,7 @@ KARVELO_BENCH (record, "mix recording: WAV CPU cost, movie writing speed, and mo
             c.seconds = 15.0;
             tempo.push_back (c);
         }
+    const auto steadyResult = movie::record (steady);
     const auto stallsResult = movie::record (stalls);
     const auto loopResult = movie::record (loop);
     const auto jumps30Result = movie::record (jumps30);
