@@ -6,8 +6,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
+
+// JUCE's own loop takes one message or window event at a time with this, asleep while there
+// is none (its Linux message loop; not in the framework's public headers).
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 // Last: Xlib defines macros (KeyPress, None) that JUCE's headers use as names.
 #include "tests/support/WindowManagerAtoms.h"
@@ -31,24 +39,30 @@ Registration::Registration (const char* name, const char* description, std::func
     registry()[name] = { description, std::move (run) };
 }
 
-void report (const juce::String& name, double value, const juce::String& unit)
-{
-    std::printf ("%s %.6g %s\n", name.toRawUTF8(), value, unit.toRawUTF8());
-    std::fflush (stdout);
-}
-
 double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
 }
 
-double percentile (std::vector<double> v, double p)
+void runMessageLoopUntil (const std::function<bool()>& done)
 {
-    if (v.empty())
-        return 0.0;
-    std::sort (v.begin(), v.end());
-    const auto at = (size_t) std::min<double> ((double) v.size() - 1.0, std::floor (p * (double) (v.size() - 1) + 0.5));
-    return v[at];
+    while (! done())
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
+void runMessageLoop (int ms)
+{
+    // The timer's message also wakes the loop when nothing else comes.
+    auto over = std::make_shared<bool> (false);
+    juce::Timer::callAfterDelay (ms, [over] { *over = true; });
+    runMessageLoopUntil ([over] { return *over; });
+}
+
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec * 1.0e-6;
 }
 
 static juce::StringArray& argumentList()
@@ -59,13 +73,13 @@ static juce::StringArray& argumentList()
 
 const juce::StringArray& arguments() { return argumentList(); }
 
-double memoryMb (const char* field)
+Figure memoryMb (const char* field)
 {
     const auto status = juce::File ("/proc/self/status").loadFileAsString();
     for (const auto& line : juce::StringArray::fromLines (status))
         if (line.startsWith (juce::String (field) + ":"))
             return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() / 1024.0; // kB
-    return -1.0;
+    return std::nullopt;
 }
 
 void resetPeakMemory()
@@ -142,5 +156,11 @@ int main (int argc, char** argv)
         XCloseDisplay (atomsDisplay());
     scratchFolder().deleteRecursively();
     juce::File (juce::CharPointer_UTF8 (home)).deleteRecursively();
+    // A figure that measured nothing is no pass: the run fails and names them again.
+    if (! figuresMissing().isEmpty())
+    {
+        std::fprintf (stderr, "karvelo-bench: nothing measured for %s\n", figuresMissing().joinIntoString (", ").toRawUTF8());
+        return 1;
+    }
     return 0;
 }

@@ -21,14 +21,10 @@ constexpr int collectionTracks = 10000;
 constexpr int playlistCount = 100;
 constexpr int runs = 5;
 
-double median (std::vector<double> v)
-{
-    std::sort (v.begin(), v.end());
-    return v[v.size() / 2];
-}
+kvo::bench::Figure median (const std::vector<double>& v) { return kvo::bench::percentile (v, 0.5); }
 
 template <typename Fn>
-double medianMs (Fn&& fn)
+kvo::bench::Figure medianMs (Fn&& fn)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i)
@@ -245,7 +241,7 @@ KARVELO_BENCH (collections, "Serato database, rekordbox and Apple Music reads, a
         const auto path = root.getFullPathName().toStdString();
         kvo::bench::resetPeakMemory();
         size_t entries = 0;
-        const double ms = medianMs ([&] {
+        const auto ms = medianMs ([&] {
             for (auto& c : kvo::serato::readRoot (path, "/").crates)
                 entries += c.second.size();
         });
@@ -262,30 +258,33 @@ KARVELO_BENCH (collections, "Serato database, rekordbox and Apple Music reads, a
     const auto rbText = rekordbox (music, collectionTracks);
     rbFile.replaceWithData (rbText.data(), rbText.size());
     size_t songs = 0;
-    kvo::bench::report ("rekordbox_10k_ms", medianMs ([&] { songs = kvo::ext::readRekordbox (rbFile).songs.size(); }), "ms");
+    // A read that did not find every track timed something else: no figure.
+    const auto whenRead = [&songs] (kvo::bench::Figure ms, int expected, const char* what) {
+        if (songs == (size_t) expected)
+            return ms;
+        std::fprintf (stderr, "%s: %d read of %d\n", what, (int) songs, expected);
+        return kvo::bench::Figure();
+    };
+    const auto rekordboxMs = medianMs ([&] { songs = kvo::ext::readRekordbox (rbFile).songs.size(); });
+    kvo::bench::report ("rekordbox_10k_ms", whenRead (rekordboxMs, collectionTracks, "rekordbox"), "ms");
     kvo::bench::report ("rekordbox_10k_mb", (double) rbFile.getSize() / 1048576.0, "MB");
-    if (songs != (size_t) collectionTracks)
-        std::fprintf (stderr, "rekordbox: %d songs read\n", (int) songs);
 
     const auto amFile = scratch.getChildFile ("Library.xml");
     const auto amText = appleMusic (music, collectionTracks, 5000);
     amFile.replaceWithData (amText.data(), amText.size());
-    kvo::bench::report ("apple_10k_ms", medianMs ([&] { songs = kvo::ext::readAppleMusic (amFile).songs.size(); }), "ms");
+    const auto appleMs = medianMs ([&] { songs = kvo::ext::readAppleMusic (amFile).songs.size(); });
+    kvo::bench::report ("apple_10k_ms", whenRead (appleMs, collectionTracks, "Apple Music"), "ms");
     kvo::bench::report ("apple_10k_mb", (double) amFile.getSize() / 1048576.0, "MB");
-    if (songs != (size_t) collectionTracks)
-        std::fprintf (stderr, "Apple Music: %d songs read\n", (int) songs);
 
     // Serato: a database V2 of 50 000 tracks in the home Serato folder.
     const auto serato = kvo::paths::seratoFolder();
     serato.createDirectory();
     const auto db = database (music, databaseTracks);
     serato.getChildFile ("database V2").replaceWithData (db.data(), db.size());
-    kvo::bench::report ("serato_db_50k_ms", medianMs ([&] {
-                            songs = kvo::serato::readRoot (serato.getFullPathName().toStdString(), "/").tracks.size();
-                        }),
-                        "ms");
-    if (songs != (size_t) databaseTracks)
-        std::fprintf (stderr, "Serato: %d tracks read\n", (int) songs);
+    const auto seratoMs = medianMs ([&] {
+        songs = kvo::serato::readRoot (serato.getFullPathName().toStdString(), "/").tracks.size();
+    });
+    kvo::bench::report ("serato_db_50k_ms", whenRead (seratoMs, databaseTracks, "Serato"), "ms");
 
     // The whole reload: the files present, both XMLs naming 10 000 of the database's tracks.
     for (int i = 0; i < databaseTracks; ++i)
@@ -302,6 +301,7 @@ KARVELO_BENCH (collections, "Serato database, rekordbox and Apple Music reads, a
 
     TrackLoader loader;
     std::vector<double> reloads, gaps;
+    bool everyRowShown = true;
     for (int run = 0; run < runs; ++run)
     {
         // Each run starts from an empty analysis cache, so both merges write their entries.
@@ -327,13 +327,13 @@ KARVELO_BENCH (collections, "Serato database, rekordbox and Apple Music reads, a
         gaps.insert (gaps.end(), probe->delays.begin(), probe->delays.end());
         probe.reset();
         mm->runDispatchLoopUntil (20);
+        everyRowShown = everyRowShown && library.shown.size() == (size_t) databaseTracks;
         if (library.shown.size() != (size_t) databaseTracks)
             std::fprintf (stderr, "reload: %d rows shown, %d items, pending %d\n", (int) library.shown.size(),
                           (int) library.items.size(), (int) library.reloadPending());
     }
-    kvo::bench::report ("reload_all_50k_ms", median (reloads), "ms");
-    std::sort (gaps.begin(), gaps.end());
-    kvo::bench::report ("message_thread_max_stall_ms", gaps.empty() ? 0.0 : gaps.back(), "ms");
-    kvo::bench::report ("message_thread_stall_ms_p99", gaps.empty() ? 0.0 : gaps[(size_t) ((double) (gaps.size() - 1) * 0.99)], "ms");
+    kvo::bench::report ("reload_all_50k_ms", everyRowShown ? median (reloads) : kvo::bench::Figure(), "ms");
+    kvo::bench::report ("message_thread_max_stall_ms", kvo::bench::largest (gaps), "ms");
+    kvo::bench::report ("message_thread_stall_ms_p99", kvo::bench::percentile (gaps, 0.99), "ms");
     serato.deleteRecursively();
 }

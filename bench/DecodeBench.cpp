@@ -78,7 +78,7 @@ void decodeAsChild (bool analysisOnly)
 
 struct ChildFigures
 {
-    double peakMb = -1.0, baselineMb = -1.0, ms = -1.0;
+    kvo::bench::Figure peakMb, baselineMb, ms; ///< empty when the child did not say
     juce::String error;
 };
 
@@ -137,10 +137,12 @@ void memoryFigures()
     if (mix != juce::File())
     {
         const auto f = decodeInFreshProcess (mix, true);
-        if (f.error.isNotEmpty() || f.peakMb < 0.0)
+        // A decode that failed measured the failure, not the analysis.
+        const bool analysed = f.error.isEmpty() && f.peakMb.has_value();
+        if (! analysed)
             std::fprintf (stderr, "45-minute analysis: %s\n", f.error.toRawUTF8());
-        kvo::bench::report ("decode.analysis_only_peak_rss_mb_45min_mp3", f.peakMb, "MB");
-        kvo::bench::report ("decode.analysis_only_ms_45min_mp3", f.ms, "ms");
+        kvo::bench::report ("decode.analysis_only_peak_rss_mb_45min_mp3", analysed ? f.peakMb : std::nullopt, "MB");
+        kvo::bench::report ("decode.analysis_only_ms_45min_mp3", analysed ? f.ms : std::nullopt, "ms");
         kvo::bench::report ("decode.fresh_process_baseline_rss_mb", f.baselineMb, "MB");
         mix.deleteFile();
     }
@@ -148,10 +150,11 @@ void memoryFigures()
     if (set != juce::File())
     {
         const auto f = decodeInFreshProcess (set, false);
-        if (f.error != "@tooLong")
+        const bool refused = f.error == "@tooLong";
+        if (! refused)
             std::fprintf (stderr, "5-hour file: not refused as too long (%s)\n", f.error.toRawUTF8());
-        kvo::bench::report ("decode.too_long_refusal_peak_rss_mb", f.peakMb, "MB");
-        kvo::bench::report ("decode.too_long_refusal_ms", f.ms, "ms");
+        kvo::bench::report ("decode.too_long_refusal_peak_rss_mb", refused ? f.peakMb : std::nullopt, "MB");
+        kvo::bench::report ("decode.too_long_refusal_ms", refused ? f.ms : std::nullopt, "ms");
         set.deleteFile();
     }
 }

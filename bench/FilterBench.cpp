@@ -50,8 +50,7 @@ KARVELO_BENCH (filter, "library search per keystroke over 50 000 items; sliced m
                 times.push_back (kvo::bench::nowMs() - t0);
             }
     }
-    std::sort (times.begin(), times.end());
-    kvo::bench::report ("filter_keystroke_ms_p95", times[(size_t) ((double) times.size() * 0.95)], "ms");
+    kvo::bench::report ("filter_keystroke_ms_p95", kvo::bench::percentile (times, 0.95), "ms");
 
     // The largest single message-thread callback while a scan's 50 000 results merge into
     // these 50 000 items (sorted by title).
@@ -113,8 +112,7 @@ KARVELO_BENCH (filter, "library search per keystroke over 50 000 items; sliced m
                 library.applyFilter();
                 missing.push_back (kvo::bench::nowMs() - t0);
             }
-        std::sort (missing.begin(), missing.end());
-        kvo::bench::report ("filter_keystroke_ms_p95_missing_paths", missing[(size_t) ((double) missing.size() * 0.95)], "ms");
+        kvo::bench::report ("filter_keystroke_ms_p95_missing_paths", kvo::bench::percentile (missing, 0.95), "ms");
         library.prepareList.clear();
         library.sidebar.selectRow (0);
     }

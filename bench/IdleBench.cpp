@@ -16,7 +16,9 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <map>
 #include <time.h>
+#include <unistd.h>
 
 namespace
 {
@@ -104,6 +106,23 @@ juce::File clip720 (int index)
     return kvo::bench::runQuietly (args) ? file : juce::File();
 }
 
+/** The processor seconds each thread of the process has used, by "name (id)". */
+std::map<juce::String, double> threadCpuSeconds()
+{
+    std::map<juce::String, double> used;
+    const double tick = (double)sysconf (_SC_CLK_TCK);
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto stat = task.getChildFile ("stat").loadFileAsString();
+        const auto name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
+        // After the name: state, then 10 fields before utime and stime.
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+        if (fields.size() > 12 && tick > 0.0)
+            used[name + " (" + task.getFileName() + ")"] = (fields[11].getDoubleValue() + fields[12].getDoubleValue()) / tick;
+    }
+    return used;
+}
+
 /** The process CPU over the measured time, after a warm-up, in percent of one core, and
     the video pictures the players decoded per second meanwhile. */
 struct Measured
@@ -111,14 +130,23 @@ struct Measured
     double cpuPercent, decodedFps;
 };
 
-Measured measure()
+Measured measure (const char* what)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (warmUpMs);
+    kvo::bench::runMessageLoop (warmUpMs);
+    const auto threads0 = threadCpuSeconds();
     const double cpu0 = processCpuSeconds(), wall0 = kvo::bench::nowMs();
     const auto decoded0 = kvo::FFmpegVideoPlayer::picturesDecoded();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (measuredMs);
+    kvo::bench::runMessageLoop (measuredMs);
     const double cpu1 = processCpuSeconds(), wall1 = kvo::bench::nowMs();
     const double seconds = (wall1 - wall0) * 0.001;
+    // Which threads the figure comes from (at the kernel's 10 ms accounting).
+    for (const auto& [thread, used] : threadCpuSeconds())
+    {
+        const auto before = threads0.find (thread);
+        const double percent = 100.0 * (used - (before != threads0.end() ? before->second : 0.0)) / seconds;
+        if (percent >= 0.1)
+            std::fprintf (stderr, "%s: thread %s %.1f %%\n", what, thread.toRawUTF8(), percent);
+    }
     return { 100.0 * (cpu1 - cpu0) / seconds, (double)(kvo::FFmpegVideoPlayer::picturesDecoded() - decoded0) / seconds };
 }
 
@@ -147,20 +175,22 @@ KARVELO_BENCH (idle, "CPU of the running window: idle, two decks playing, two 72
         return;
     {
         FakeDevice device (main->player);
-        kvo::bench::report ("idle_cpu_percent", measure().cpuPercent, "%");
+        kvo::bench::report ("idle_cpu_percent", measure ("idle").cpuPercent, "%");
 
         main->video.mode = 1; // the visuals
         playOn (*main, 0, audioTrack (0));
         playOn (*main, 1, audioTrack (1));
-        kvo::bench::report ("two_decks_cpu_percent", measure().cpuPercent, "%");
+        kvo::bench::report ("two_decks_cpu_percent", measure ("two decks").cpuPercent, "%");
 
         main->video.mode = 0;
-        for (int d = 0; d < 2; ++d)
+        bool clips = true;
+        for (int d = 0; d < 2 && clips; ++d)
         {
             const auto clip = clip720 (d);
             if (clip == juce::File())
             {
                 std::fprintf (stderr, "idle: ffmpeg could not make the clips\n");
+                clips = false;
                 break;
             }
             auto track = audioTrack (d);
@@ -168,10 +198,11 @@ KARVELO_BENCH (idle, "CPU of the running window: idle, two decks playing, two 72
             track->isVideo = true;
             playOn (*main, d, track);
         }
-        const auto videos = measure();
-        kvo::bench::report ("two_videos_cpu_percent", videos.cpuPercent, "%");
+        const auto videos = measure ("two videos");
+        // Without the clips the window played no video: nothing of it was measured.
+        kvo::bench::report ("two_videos_cpu_percent", clips ? kvo::bench::Figure (videos.cpuPercent) : std::nullopt, "%");
         // About 60 when both clips play through the window (two 30 fps videos).
-        kvo::bench::report ("two_videos_decoded_fps", videos.decodedFps, "fps");
+        kvo::bench::report ("two_videos_decoded_fps", clips ? kvo::bench::Figure (videos.decodedFps) : std::nullopt, "fps");
 
         for (auto& d : main->engine.decks)
             d.playing.store (false);

@@ -250,7 +250,8 @@ KARVELO_BENCH (midi, "controller input: touch and jog latency, jog tick timing, 
         }
         kvo::bench::report ("jog_tick_period_ms_p50", kvo::bench::percentile (periods, 0.50), "ms");
         kvo::bench::report ("jog_tick_lateness_ms_p99", kvo::bench::percentile (lateness, 0.99), "ms");
-        kvo::bench::report ("jog_cpu_percent_1khz", 100.0 * cpu * 1000.0 / wall, "%");
+        // Without two ticks the jog thread's time was not taken.
+        kvo::bench::report ("jog_cpu_percent_1khz", n > 1 ? kvo::bench::Figure (100.0 * cpu * 1000.0 / wall) : std::nullopt, "%");
     }
     MidiController::fourDeckMode().store (false);
 

@@ -1,31 +1,23 @@
 // Mix recording: the CPU the WAV path costs (tap and writer thread), how much faster than
-// real time the FFmpeg movie writer takes a moving picture with sound, and how well a movie
-// recorded through the real engine, players, compositor and writer keeps its pictures in
-// step with its sound, measured from the written file.
+// real time the FFmpeg movie writer takes a moving picture with sound, and how well movies
+// recorded as the running program records them keep each picture with its sound: steady
+// playback, a message thread that stalls, loops, hot cues and beat jumps, tempo with and
+// without key lock, measured from the written files (MovieCases.h).
 #include "bench/Bench.h"
-#include "engine/DJEngine.h"
+#include "bench/MovieCases.h"
+#include "foundation/Texts.h"
 #include "platform/MovieWriter.h"
-#include "tracks/TrackLoader.h"
-#include "video/MovieSettings.h"
 #include "video/RecordingHeader.h"
-#include "video/VideoEngine.h"
-#include "video/VideoRecorder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <cmath>
-#include <cstring>
-#include <limits>
-#include <ctime>
 #include <algorithm>
-#include <atomic>
-#include <map>
-#include <random>
-#include <thread>
+#include <cmath>
+#include <ctime>
 
 namespace
 {
-double wavCpuMsPerAudioSecond()
+kvo::bench::Figure wavCpuMsPerAudioSecond()
 {
     constexpr double rate = 48000.0;
     constexpr int block = 512, seconds = 60;
@@ -36,7 +28,7 @@ double wavCpuMsPerAudioSecond()
     auto stream = std::make_unique<juce::FileOutputStream> (file, 32768);
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
     if (writer == nullptr)
-        return 0.0;
+        return std::nullopt;
     stream.release();
     std::vector<float> left (block), right (block);
     const std::clock_t start = std::clock();
@@ -59,7 +51,7 @@ double wavCpuMsPerAudioSecond()
     return cpuMs / seconds;
 }
 
-double movieRealTime (int width, int height, double seconds)
+kvo::bench::Figure movieRealTime (int width, int height, double seconds)
 {
     kvo::MovieFormat f;
     f.width = width;
@@ -69,7 +61,7 @@ double movieRealTime (int width, int height, double seconds)
     const auto file = kvo::bench::scratchFolder().getChildFile ("movie.mp4");
     auto w = kvo::makeFFmpegMovieWriter();
     if (! w->open (file, f))
-        return 0.0;
+        return std::nullopt;
     std::vector<juce::uint8> canvas ((size_t)width * 4 * (size_t)height);
     std::vector<float> sound (1600 * 2);
     const int frames = (int)(seconds * 30.0);
@@ -97,326 +89,222 @@ double movieRealTime (int width, int height, double seconds)
     w->finishAndWait();
     const double wallSeconds = (kvo::bench::nowMs() - start) / 1000.0;
     file.deleteFile();
-    return w->failed() || wallSeconds <= 0.0 ? 0.0 : seconds / wallSeconds;
-}
-/** A paused "player" of a 30 fps clip whose frame n is a picture of the canvas's size with n
-    in its first pixel: what the recorder's players are, without decoding. */
-struct ClipPlayer final : kvo::VideoPlayer
-{
-    float rate() const override { return 0.0f; }
-    void setRate (float) override {}
-    double currentTime() const override { return at; }
-    void seek (double t, double, double) override { at = t, handed = -1; }
-    void advanceTo (double t) override { at = t; }
-    double itemTimeForHostTime (double) const override { return at; }
-    bool hasNewFrameForItemTime (double t) const override { return frameAt (t) != handed; }
-    bool copyFrameForItemTime (double t, const std::function<void (const kvo::VideoFrameView&)>& use) override
-    {
-        handed = frameAt (t);
-        pixels.assign ((size_t)width * 4 * (size_t)height, 60);
-        const auto n = (juce::uint32)handed;
-        std::memcpy (pixels.data(), &n, 3);
-        pixels[3] = 255;
-        use ({ pixels.data(), width, height, width * 4, handed / 30.0 });
-        return true;
-    }
-    void setCanvasSize (int w, int h) override { width = w, height = h; }
-    bool hasFailed() const override { return false; }
-    void close() override {}
-    static int frameAt (double t) { return std::max (0, (int)std::floor (t * 30.0 + 1.0e-9)); }
-
-    double at = 0.0;
-    int handed = -1, width = 16, height = 9;
-    std::vector<juce::uint8> pixels;
-};
-
-/** The FFmpeg writer, with the lead of each picture of the clip over its sound (the deck
-    plays the clip from 0 at rate 1 as the capture starts: slot k's sound is clip time k / fps). */
-struct LeadWatch final : kvo::MovieWriter
-{
-    LeadWatch (std::unique_ptr<kvo::MovieWriter> w, double& lead) : inner (std::move (w)), maxLeadMs (lead) {}
-    bool open (const juce::File& file, const kvo::MovieFormat& f) override { return format = f, inner->open (file, f); }
-    bool readyForVideo() const override { return inner->readyForVideo(); }
-    bool appendPicture (kvo::MoviePicture picture, juce::int64 frame) override
-    {
-        if (picture != nullptr && picture->pixels.size() >= 4)
-        {
-            const auto* p = picture->pixels.data();
-            const int n = p[0] | p[1] << 8 | p[2] << 16;
-            maxLeadMs = std::max (maxLeadMs, 1000.0 * ((double)n / 30.0 - (double)frame / format.fps));
-        }
-        return inner->appendPicture (std::move (picture), frame);
-    }
-    bool appendAudio (const float* a, int n, juce::int64 p) override { return inner->appendAudio (a, n, p); }
-    double queuedAudioSeconds() const override { return inner->queuedAudioSeconds(); }
-    void finish() override { inner->finish(); }
-    void finishAndWait() override { inner->finishAndWait(); }
-    bool failed() const override { return inner->failed(); }
-
-    std::unique_ptr<kvo::MovieWriter> inner;
-    kvo::MovieFormat format;
-    double& maxLeadMs; ///< written on the recorder's thread, read once the movie is done
-};
-
-/** A 20 s 1080p30 movie recorded in real time by the recorder on the FFmpeg writer, from a
-    clip on deck A, with a message thread that now and then comes 60 to 200 ms late (the
-    scenes it publishes stall). Returns the largest lead of a picture over its sound (ms)
-    and the share of picture slots skipped (%). */
-std::pair<double, double> movieWithStalls()
-{
-    DJEngine engine;
-    double lead = -1.0e9;
-    kvo::VideoRecorder rec (
-        engine, [&]() -> std::unique_ptr<kvo::MovieWriter> { return std::make_unique<LeadWatch> (kvo::makeFFmpegMovieWriter(), lead); },
-        [] (const juce::String&) -> std::unique_ptr<kvo::VideoPlayer> { return std::make_unique<ClipPlayer>(); });
-    kvo::MovieFormat f;
-    f.width = 1920;
-    f.height = 1080;
-    f.fps = 30;
-    f.videoBitRate = (juce::int64)(30.0 * 1920 * 1080 * 0.12);
-    if (! rec.start (kvo::bench::scratchFolder().getChildFile ("stalls.mp4"), f))
-        return { 0.0, 100.0 };
-
-    auto& fifo = engine.captureFifo;
-    std::mt19937 random (7);
-    const double start = kvo::bench::nowMs();
-    double nextTick = start;
-    juce::int64 produced = 0;
-    for (int tick = 0; kvo::bench::nowMs() - start < 20000.0; ++tick)
-    {
-        nextTick += 33.0 + (tick % 60 == 59 ? 60.0 + (double)(random() % 140) : 0.0);
-        while (kvo::bench::nowMs() < nextTick)
-        {
-            // The device's sound up to now, as the audio thread leaves it in the capture ring,
-            // with deck A playing the clip at the capture's pace.
-            const auto due = (juce::int64)((kvo::bench::nowMs() - start) * 48.0);
-            int w = fifo.writeIndex.load();
-            for (; produced < due; ++produced)
-            {
-                engine.captureBuffer[2 * (size_t)w] = engine.captureBuffer[2 * (size_t)w + 1] = 0.2f * (float)std::sin (0.05 * (double)produced);
-                engine.captureHeard[2 * (size_t)w] = (double)produced / 48000.0;
-                engine.captureHeard[2 * (size_t)w + 1] = std::numeric_limits<double>::quiet_NaN();
-                w = (w + 1) % fifo.capacity;
-            }
-            fifo.writeIndex.store (w);
-            engine.capturedFrames.store (produced);
-            std::this_thread::sleep_for (std::chrono::microseconds (500));
-        }
-        // The tick: what the output is made of.
-        kvo::MovieScene scene;
-        scene.atFrame = rec.capturedNow();
-        scene.mix = 0.0f;
-        scene.paths[0] = "clip";
-        rec.publish (std::move (scene));
-    }
-    const double slots = (double)rec.nextFrame.load();
-    const double skipped = (double)rec.skippedFrames.load();
-    rec.finishAndWait();
-    kvo::bench::scratchFolder().getChildFile ("stalls.mp4").deleteFile();
-    return { lead, slots > 0.0 ? 100.0 * skipped / slots : 100.0 };
-}
-/** Runs a program (no shell) and returns what it writes on its standard output. */
-juce::MemoryBlock runForOutput (const juce::StringArray& args)
-{
-    juce::MemoryBlock out;
-    juce::ChildProcess p;
-    if (! p.start (args, juce::ChildProcess::wantStdOut))
-        return out;
-    char chunk[65536];
-    for (;;)
-    {
-        const int n = p.readProcessOutput (chunk, (int)sizeof (chunk));
-        if (n <= 0)
-            break;
-        out.append (chunk, (size_t)n);
-    }
-    p.waitForProcessToFinish (60000);
-    return out;
+    if (w->failed() || wallSeconds <= 0.0)
+        return std::nullopt;
+    return seconds / wallSeconds;
 }
 
-constexpr int sourceBits = 12; ///< the frame number as boxes along the top of each frame
+using kvo::bench::Figure;
+namespace movie = kvo::bench::movie;
 
-/** A 24 s 720p30 movie in sync to the frame: every frame carries its number as twelve white
-    or black boxes along the top; the frame of each whole second is white below them and
-    a 40 ms 1 kHz beep starts at each whole second. */
-juce::File syncSource()
+/** The worst of figures that must all have been measured; empty when any was not. */
+Figure worst (const std::vector<Figure>& figures)
 {
-    const auto file = kvo::bench::scratchFolder().getChildFile ("sync720.mp4");
-    juce::String video ("color=c=black:s=1280x720:r=30:d=24");
-    for (int bit = 0; bit < sourceBits; ++bit)
-        video << ",drawbox=x=" << (bit * 100 + 10) << ":y=10:w=80:h=80:color=white:t=fill:enable='eq(mod(floor(n/"
-              << (1 << bit) << "),2),1)'";
-    video << ",drawbox=x=0:y=160:w=1280:h=560:color=white:t=fill:enable='eq(mod(n,30),0)'";
-    const juce::String audio ("aevalsrc=exprs='if(lt(mod(t,1),0.04),0.8*sin(2*PI*1000*t),0)':s=48000:d=24:c=stereo");
-    juce::ChildProcess p;
-    const juce::StringArray args { "ffmpeg", "-y", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i", video, "-f", "lavfi",
-                                   "-i", audio, "-c:v", "libx264", "-preset", "veryfast", "-g", "30", "-pix_fmt", "yuv420p",
-                                   "-c:a", "aac", "-b:a", "192k", "-shortest", file.getFullPathName() };
-    if (! p.start (args) || ! p.waitForProcessToFinish (300000) || p.getExitCode() != 0)
-        return {};
-    return file;
+    Figure w;
+    for (const auto& f : figures)
+    {
+        if (! f.has_value())
+            return std::nullopt;
+        w = w.has_value() ? std::max (*w, *f) : *f;
+    }
+    return w;
 }
 
-struct SyncFigures
+/** A case's result when its movie was measured, else why not (on the standard error). */
+const movie::Result* measured (const movie::Result& r, const juce::String& name)
 {
-    std::vector<double> lagMs;  ///< each flash's picture behind its beep
-    std::vector<double> tickMs; ///< the message thread's time per recording tick
-    int frames = 0, repeats = 0, flashes = 0, beeps = 0, numbered = 0;
-};
-
-/** The movie written: its pictures' numbers and flashes against its sound's beeps. */
-void measureMovie (const juce::File& movie, SyncFigures& out)
-{
-    constexpr int w = 192, h = 108;
-    const auto pixels = runForOutput ({ "ffmpeg", "-v", "error", "-nostdin", "-i", movie.getFullPathName(), "-map", "0:v:0",
-                                        "-fps_mode", "passthrough", "-vf", "scale=192:108,format=gray", "-f", "rawvideo",
-                                        "pipe:1" });
-    auto times = juce::StringArray::fromLines (
-        runForOutput ({ "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of",
-                        "csv=p=0", movie.getFullPathName() })
-            .toString());
-    times.removeEmptyStrings(); // one line a frame ("0.033333,"), blank lines between some
-    const auto sound = runForOutput ({ "ffmpeg", "-v", "error", "-nostdin", "-i", movie.getFullPathName(), "-map", "0:a:0",
-                                       "-ac", "1", "-ar", "48000", "-f", "f32le", "pipe:1" });
-    const int frames = (int)(pixels.getSize() / (size_t)(w * h));
-    std::vector<double> flashAt;
-    int previousNumber = -1;
-    bool previousFlash = false;
-    for (int i = 0; i < frames && i < times.size(); ++i)
-    {
-        const auto* f = static_cast<const juce::uint8*> (pixels.getData()) + (size_t)i * w * h;
-        // The source is scaled to cover the 1920 x 1080 movie: 0.15 of a source pixel here.
-        int number = 0;
-        for (int bit = 0; bit < sourceBits; ++bit)
-            if (f[7 * w + (int)((bit * 100 + 50) * 0.15)] > 128)
-                number |= 1 << bit;
-        long sum = 0;
-        for (int y = 40; y < 100; ++y)
-            for (int x = 10; x < w - 10; ++x)
-                sum += f[y * w + x];
-        const bool flash = sum > 200L * 60 * (w - 20);
-        ++out.frames;
-        if (number > 0)
-            ++out.numbered;
-        if (number == previousNumber && number > 0)
-            ++out.repeats;
-        if (flash && ! previousFlash)
-            flashAt.push_back (times[i].getDoubleValue());
-        previousNumber = number;
-        previousFlash = flash;
-    }
-    std::vector<double> beepAt;
-    const auto* x = static_cast<const float*> (sound.getData());
-    const auto samples = sound.getSize() / sizeof (float);
-    size_t quietSince = 0;
-    for (size_t i = 0; i < samples; ++i)
-    {
-        if (std::abs (x[i]) < 0.1f)
-            continue;
-        if (i - quietSince > 14400) // 0.3 s of quiet before: an onset
-            beepAt.push_back ((double)i / 48000.0);
-        quietSince = i;
-    }
-    out.flashes = (int)flashAt.size();
-    out.beeps = (int)beepAt.size();
-    for (const double t : flashAt)
-    {
-        const auto nearest = std::min_element (beepAt.begin(), beepAt.end(), [t] (double a, double b) { return std::abs (a - t) < std::abs (b - t); });
-        if (nearest != beepAt.end() && std::abs (*nearest - t) < 0.5)
-            out.lagMs.push_back (1000.0 * (t - *nearest));
-    }
+    if (r.measured)
+        return &r;
+    std::fprintf (stderr, "record: the %s movie measured nothing: %s\n", name.toRawUTF8(), r.why.toRawUTF8());
+    return nullptr;
 }
 
-/** The source played on deck A through the engine on a thread that renders like a device
-    (512 frames each 10.7 ms) and the video engine's tick every 33 ms, recorded for 20 s as a
-    1080p30 H.264 movie through the FFmpeg writer. */
-SyncFigures movieInSync()
+/** What a movie showed, on the standard error: where a figure comes from. */
+void describe (const movie::Result& r, const juce::String& name)
 {
-    SyncFigures figures;
-    const auto source = syncSource();
-    if (source == juce::File())
-        return figures;
-    TrackLoader loader;
-    juce::String error;
-    auto track = loader.decode (source, error, false);
-    if (track == nullptr || ! track->isVideo)
-        return figures;
-    const auto movie = kvo::bench::scratchFolder().getChildFile ("sync1080.mp4");
-    {
-        DJEngine dj;
-        dj.prepareToPlay (512, 48000.0);
-        dj.decks[0].setTrack (track);
-        dj.crossfader.store (-1.0f);
-        dj.decks[0].playing.store (true);
-        VideoEngine video (dj);
-        video.stopTimer();
-        std::atomic<bool> quit { false };
-        std::thread device ([&] {
-            juce::AudioBuffer<float> buffer (2, 512);
-            const double start = kvo::bench::nowMs();
-            for (juce::int64 block = 0; ! quit.load(); ++block)
-            {
-                const double due = start + (double)block * 512.0 / 48.0;
-                while (kvo::bench::nowMs() < due)
-                    std::this_thread::sleep_for (std::chrono::microseconds (300));
-                buffer.clear();
-                dj.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 512));
-            }
-        });
-        const double start = kvo::bench::nowMs();
-        bool started = false, stopped = false;
-        for (int tick = 0; ! stopped; ++tick)
-        {
-            const double next = start + tick * 33.0;
-            while (kvo::bench::nowMs() < next)
-                std::this_thread::sleep_for (std::chrono::microseconds (300));
-            const double elapsed = kvo::bench::nowMs() - start;
-            if (! started && elapsed >= 1000.0)
-                started = video.startRecording (movie, kvo::MovieSettings::from (1, 30, 0));
-            if (started && elapsed >= 21000.0)
-            {
-                video.stopRecording();
-                stopped = true;
-                break;
-            }
-            if (elapsed > 25000.0)
-                break;
-            const double t0 = kvo::bench::nowMs();
-            video.timerCallback();
-            if (started)
-                figures.tickMs.push_back (kvo::bench::nowMs() - t0);
-        }
-        quit.store (true);
-        device.join();
-        video.recorder.waitForFinishes();
-        dj.decks[0].setTrack (nullptr);
-    }
-    measureMovie (movie, figures);
-    movie.deleteFile();
-    source.deleteFile();
-    return figures;
+    if (! r.measured)
+        return;
+    juce::String late;
+    for (const int n : movie::slotsLateAfterJumps (r.movie))
+        late << " " << n;
+    const auto leads = movie::pictureLeadsMs (r.movie);
+    const auto lags = kvo::bench::percentile (r.lagsMs, 0.5);
+    std::fprintf (stderr,
+                  "record: %s: %d slots, %d stored, %d flashes, %d beeps, %d pairs (lag median %.1f ms), not showing their sound "
+                  "%d in a row, late after jumps:%s, untimely repeats %d, picture lead max %.2f ms, black at start %d; told: %s\n",
+                  name.toRawUTF8(), (int) r.movie.slots.size(), r.storedPictures, r.flashes, r.beeps, (int) r.lagsMs.size(),
+                  lags.value_or (std::nan ("")), movie::longestRunNotShowingSound (r.movie), late.toRawUTF8(),
+                  movie::untimelyRepeats (r.movie), leads.empty() ? std::nan ("") : *std::max_element (leads.begin(), leads.end()),
+                  movie::blackAtStart (r.movie.slots), r.told.toRawUTF8());
+}
+
+Figure percent (int part, size_t whole)
+{
+    if (whole == 0)
+        return std::nullopt;
+    return 100.0 * part / (double) whole;
+}
+
+/** The DJ's steps, as the deck's buttons make them. */
+movie::Step at (double seconds, std::function<void (kvo::Deck&)> act) { return { seconds, std::move (act) }; }
+const auto hotCue = [] (int i) { return [i] (kvo::Deck& d) { d.hotCue (i); }; };
+const auto beatJump = [] (double beats) { return [beats] (kvo::Deck& d) { d.beatJump (beats); }; };
+const auto autoLoop = [] (double beats) { return [beats] (kvo::Deck& d) { d.autoLoop (beats); }; };
+
+/** Hot-cue jumps back, beat jumps both ways and the wraps of a short loop: ten jumps in 20 s
+    (the deck is near second 2 when the movie starts). */
+std::vector<movie::Step> jumps()
+{
+    return { at (0.3, hotCue (0)),     at (2.0, beatJump (-4)), at (4.0, hotCue (0)),     at (6.0, beatJump (8)),
+             at (8.0, autoLoop (2)),   at (10.2, autoLoop (2)), at (12.0, hotCue (0)),    at (14.0, beatJump (-2)),
+             at (16.0, beatJump (16)), at (18.0, hotCue (0)),   at (19.0, beatJump (-2)) };
 }
 } // namespace
 
-KARVELO_BENCH (record, "mix recording: WAV CPU cost and movie writing speed")
+KARVELO_BENCH (record, "mix recording: WAV CPU cost, movie writing speed, and movies recorded through the engine, players, "
+                       "compositor and writer in steady play, stalls, loops, jumps and tempo, measured from their files")
 {
     kvo::bench::report ("record_wav_cpu_ms_per_audio_s", wavCpuMsPerAudioSecond(), "ms");
     kvo::bench::report ("record_movie_1080p30_h264_rt", movieRealTime (1920, 1080, 4.0), "x");
     kvo::bench::report ("record_movie_720p30_h264_rt", movieRealTime (1280, 720, 4.0), "x");
-    const auto [lead, skipped] = movieWithStalls();
-    kvo::bench::report ("record_movie_1080p30_av_lead_ms_max", lead, "ms");
-    kvo::bench::report ("record_movie_1080p30_skipped_pct", skipped, "%");
-    const auto sync = movieInSync();
-    // What the file showed: the frames read, those carrying a number, flashes and beeps found.
-    kvo::bench::report ("record_movie_1080p30_sync_frames", sync.frames, "count");
-    kvo::bench::report ("record_movie_1080p30_sync_numbered_frames", sync.numbered, "count");
-    kvo::bench::report ("record_movie_1080p30_sync_flashes", sync.flashes, "count");
-    kvo::bench::report ("record_movie_1080p30_sync_beeps", sync.beeps, "count");
-    kvo::bench::report ("record_movie_1080p30_sync_pairs", (double)sync.lagMs.size(), "count");
-    kvo::bench::report ("record_movie_1080p30_av_lag_ms_min", sync.lagMs.empty() ? -1.0 : *std::min_element (sync.lagMs.begin(), sync.lagMs.end()), "ms");
-    kvo::bench::report ("record_movie_1080p30_av_lag_ms_median", kvo::bench::percentile (sync.lagMs, 0.5), "ms");
-    kvo::bench::report ("record_movie_1080p30_av_lag_ms_p99", kvo::bench::percentile (sync.lagMs, 0.99), "ms");
-    kvo::bench::report ("record_movie_1080p30_repeat_pct", sync.frames > 0 ? 100.0 * sync.repeats / sync.frames : 100.0, "%");
-    kvo::bench::report ("record_movie_1080p30_tick_ms_p99", kvo::bench::percentile (sync.tickMs, 0.99), "ms");
-    kvo::bench::report ("cores", (double)juce::SystemStats::getNumCpus(), "count");
+
+    const auto plain = movie::makeSource ("source720-gop30", 1280, 720, 30);
+    const auto sparse = movie::makeSource ("source1080-gop250", 1920, 1080, 250);
+    if (plain.track == nullptr || sparse.track == nullptr)
+        std::fprintf (stderr, "record: ffmpeg could not make the source clips\n");
+
+    movie::Case steady { "steady", &plain };
+    movie::Case stalls { "stalls", &plain };
+    stalls.stalls = true;
+    movie::Case loop { "loop", &plain };
+    loop.seconds = 22.0;
+    // An 8-beat loop (4 s) over three turns, then two hot-cue jumps back to one place.
+    loop.steps = { at (0.3, hotCue (0)), at (1.0, autoLoop (8)), at (12.5, autoLoop (8)), at (15.0, hotCue (0)), at (18.0, hotCue (0)) };
+    movie::Case jumps30 { "jumps, key frame every 30", &plain };
+    jumps30.steps = jumps();
+    movie::Case jumps250 { "jumps, key frame every 250", &sparse };
+    jumps250.steps = jumps();
+    std::vector<movie::Case> tempo;
+    for (const bool keyLock : { false, true })
+        for (const double pitch : { 0.08, -0.08 })
+        {
+            movie::Case c { juce::String ("tempo ") + (pitch > 0.0 ? "+8 %" : "-8 %") + (keyLock ? " key lock" : ""), &plain };
+            c.pitch = pitch;
+            c.keyLock = keyLock;
+            c.seconds = 15.0;
+            tempo.push_back (c);
+        }
+    const auto steadyResult = movie::record (steady);
+    const auto stallsResult = movie::record (stalls);
+    const auto loopResult = movie::record (loop);
+    const auto jumps30Result = movie::record (jumps30);
+    const auto jumps250Result = movie::record (jumps250);
+    std::vector<movie::Result> tempoResults;
+    for (const auto& c : tempo)
+        tempoResults.push_back (movie::record (c));
+
+    describe (steadyResult, steady.name);
+    describe (stallsResult, stalls.name);
+    describe (loopResult, loop.name);
+    describe (jumps30Result, jumps30.name);
+    describe (jumps250Result, jumps250.name);
+    for (size_t i = 0; i < tempo.size(); ++i)
+        describe (tempoResults[i], tempo[i].name);
+
+    // Steady play: what the file showed, then the picture against its sound.
+    const auto* s = measured (steadyResult, steady.name);
+    const auto count = [] (const movie::Result* r, auto field) { return r != nullptr ? Figure ((double) field (*r)) : std::nullopt; };
+    kvo::bench::report ("record_movie_1080p30_sync_frames", count (s, [] (auto& r) { return r.storedPictures; }), "count");
+    kvo::bench::report ("record_movie_1080p30_sync_numbered_frames", count (s, [] (auto& r) { return r.numbered; }), "count");
+    kvo::bench::report ("record_movie_1080p30_sync_flashes", count (s, [] (auto& r) { return r.flashes; }), "count");
+    kvo::bench::report ("record_movie_1080p30_sync_beeps", count (s, [] (auto& r) { return r.beeps; }), "count");
+    kvo::bench::report ("record_movie_1080p30_sync_pairs", count (s, [] (auto& r) { return (int) r.lagsMs.size(); }), "count");
+    const std::vector<double> noLags;
+    const auto& lags = s != nullptr ? s->lagsMs : noLags;
+    kvo::bench::report ("record_movie_1080p30_av_lag_ms_min", kvo::bench::percentile (lags, 0.0), "ms");
+    kvo::bench::report ("record_movie_1080p30_av_lag_ms_median", kvo::bench::percentile (lags, 0.5), "ms");
+    kvo::bench::report ("record_movie_1080p30_av_lag_ms_p99", kvo::bench::percentile (lags, 0.99), "ms");
+    kvo::bench::report ("record_movie_1080p30_repeat_pct", s != nullptr ? percent (s->repeats, s->movie.slots.size()) : std::nullopt, "%");
+    kvo::bench::report ("record_movie_1080p30_tick_ms_p99", kvo::bench::percentile (steadyResult.tickMs, 0.99), "ms");
+
+    // No picture ahead of its sound, in every movie without key lock: each slot's frame against
+    // the sound heard in it (exact to a sample; a beep is found only as it grows loud).
+    std::vector<const movie::Result*> plainPlay { s, measured (stallsResult, stalls.name), measured (loopResult, loop.name),
+                                                  measured (jumps30Result, jumps30.name), measured (jumps250Result, jumps250.name) };
+    for (size_t i = 0; i < 2; ++i)
+        plainPlay.push_back (measured (tempoResults[i], tempo[i].name));
+    std::vector<Figure> leads;
+    for (const auto* r : plainPlay)
+    {
+        if (r == nullptr)
+        {
+            leads.push_back (std::nullopt);
+            continue;
+        }
+        leads.push_back (kvo::bench::largest (movie::pictureLeadsMs (r->movie)));
+    }
+    kvo::bench::report ("record_movie_1080p30_av_lead_ms_max", worst (leads), "ms");
+    const auto* st = plainPlay[1];
+    kvo::bench::report ("record_movie_1080p30_skipped_pct",
+                        st != nullptr ? percent (movie::untimelyRepeats (st->movie), st->movie.slots.size()) : std::nullopt, "%");
+
+    const auto* lp = plainPlay[2];
+    kvo::bench::report ("record_movie_loop_stuck_slots_max",
+                        lp != nullptr ? Figure ((double) movie::longestRunNotShowingSound (lp->movie)) : std::nullopt, "slots");
+    for (const auto& [r, name] : { std::pair (plainPlay[3], "gop30"), std::pair (plainPlay[4], "gop250") })
+    {
+        std::vector<double> late;
+        if (r != nullptr)
+            for (const int n : movie::slotsLateAfterJumps (r->movie))
+                late.push_back (n);
+        const auto inTheirSlot = (int) std::count (late.begin(), late.end(), 0.0);
+        kvo::bench::report (juce::String ("record_movie_jump_late_slots_max_") + name, kvo::bench::largest (late), "slots");
+        kvo::bench::report (juce::String ("record_movie_jumps_") + name, late.empty() ? Figure() : Figure ((double) late.size()), "count");
+        kvo::bench::report (juce::String ("record_movie_jump_same_slot_pct_") + name, percent (inTheirSlot, late.size()), "%");
+    }
+
+    // Tempo: each flash against its beep, and the repeats the content did not ask for.
+    std::vector<Figure> lagP99, untimely, keyLockLeads;
+    for (size_t i = 0; i < tempo.size(); ++i)
+    {
+        const auto* r = i < 2 ? plainPlay[5 + i] : measured (tempoResults[i], tempo[i].name);
+        const auto id = juce::String ("record_movie_tempo_") + (tempo[i].pitch > 0.0 ? "plus8" : "minus8") + (tempo[i].keyLock ? "_keylock" : "");
+        lagP99.push_back (r != nullptr ? kvo::bench::percentile (r->lagsMs, 0.99) : std::nullopt);
+        untimely.push_back (r != nullptr ? percent (movie::untimelyRepeats (r->movie), r->movie.slots.size()) : std::nullopt);
+        kvo::bench::report (id + "_lag_ms_p99", lagP99.back(), "ms");
+        kvo::bench::report (id + "_untimely_repeat_pct", untimely.back(), "%");
+        if (tempo[i].keyLock)
+        {
+            std::vector<double> ahead;
+            if (r != nullptr)
+                for (const double lag : r->lagsMs)
+                    ahead.push_back (-lag);
+            keyLockLeads.push_back (kvo::bench::largest (ahead));
+        }
+    }
+    kvo::bench::report ("record_movie_keylock_lead_ms_max", worst (keyLockLeads), "ms");
+    kvo::bench::report ("record_movie_tempo_lag_ms_p99", worst (lagP99), "ms");
+    kvo::bench::report ("record_movie_untimely_repeat_pct", worst (untimely), "%");
+
+    // Every movie, from its first slot; and how many stops told the DJ the computer could not
+    // keep up (the stalls excepted, where it is true).
+    std::vector<Figure> black;
+    int warned = 0, stopped = 0;
+    const auto skippedText = tr ("recSkipped").upToFirstOccurrenceOf ("%s", false, false);
+    std::vector<const movie::Result*> all { s, st, lp, plainPlay[3], plainPlay[4] };
+    for (size_t i = 0; i < tempo.size(); ++i)
+        all.push_back (tempoResults[i].measured ? &tempoResults[i] : nullptr);
+    for (const auto* r : all)
+        black.push_back (r != nullptr ? Figure ((double) movie::blackAtStart (r->movie.slots)) : std::nullopt);
+    const std::vector<const movie::Result*> stops { &steadyResult, &loopResult, &jumps30Result, &jumps250Result,
+                                                    &tempoResults[0], &tempoResults[1], &tempoResults[2], &tempoResults[3] };
+    for (const auto* r : stops)
+    {
+        ++stopped;
+        warned += r->told.contains (skippedText) ? 1 : 0;
+    }
+    kvo::bench::report ("record_movie_black_start_frames", worst (black), "frames");
+    kvo::bench::report ("record_movie_skip_warnings", Figure ((double) warned), "count");
+    std::fprintf (stderr, "record: %d of %d stops said the computer could not keep up\n", warned, stopped);
+    kvo::bench::report ("cores", (double) juce::SystemStats::getNumCpus(), "count");
 }

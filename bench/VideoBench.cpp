@@ -31,7 +31,7 @@ juce::File benchClip()
 
 /** One player whose threads share one core with the composing thread: frames decoded,
     converted and composed onto the 1280 x 720 canvas as fast as they come. */
-double decodeCompositeFps (const juce::File& clip, int cpu)
+kvo::bench::Figure decodeCompositeFps (const juce::File& clip, int cpu)
 {
     cpu_set_t previous, one;
     CPU_ZERO (&one);
@@ -40,7 +40,7 @@ double decodeCompositeFps (const juce::File& clip, int cpu)
     sched_setaffinity (0, sizeof (one), &one); // threads made from here on inherit it
 
     auto clock = std::make_shared<kvo::ManualClock>();
-    double fps = 0.0;
+    kvo::bench::Figure fps;
     {
         kvo::VideoDecodeOptions options;
         options.decodeThreads = 1;
@@ -60,7 +60,10 @@ double decodeCompositeFps (const juce::File& clip, int cpu)
             const double t = player.itemTimeForHostTime (clock->nowMs() * 0.001);
             if (!player.hasNewFrameForItemTime (t))
             {
-                std::this_thread::sleep_for (std::chrono::microseconds (200));
+                // The player decodes up to four frames ahead, so looking once a millisecond
+                // never holds it up; looking more often would take the shared core from it
+                // (each wake-up preempts the decoder), which the program's 33 ms tick never does.
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
                 continue;
             }
             VideoEngine::takeFrame (player, t, frame); // as the engine's tick takes it
@@ -72,7 +75,9 @@ double decodeCompositeFps (const juce::File& clip, int cpu)
             }
             ++frames;
         }
-        fps = frames * 1000.0 / (kvo::bench::nowMs() - start);
+        // A player that failed or ran out of time before the clip's end measured something else.
+        if (frames == 299)
+            fps = frames * 1000.0 / (kvo::bench::nowMs() - start);
     }
     sched_setaffinity (0, sizeof (previous), &previous);
     return fps;
@@ -80,7 +85,7 @@ double decodeCompositeFps (const juce::File& clip, int cpu)
 
 /** Two clips playing on decks A and B for 600 ticks: the message thread's time per tick
     to fetch the frames (the canvas is left black: mode off). */
-double tickHandoverP99 (const juce::File& clip)
+kvo::bench::Figure tickHandoverP99 (const juce::File& clip)
 {
     DJEngine dj;
     VideoEngine video (dj);
@@ -95,7 +100,7 @@ double tickHandoverP99 (const juce::File& clip)
         dj.decks[d].setTrack (track);
         dj.decks[d].playing.store (true);
     }
-    std::vector<double> times;
+    std::vector<double> times, processor;
     const double start = kvo::bench::nowMs();
     for (int tick = 0; tick < 600; ++tick)
     {
@@ -106,18 +111,25 @@ double tickHandoverP99 (const juce::File& clip)
         const double elapsed = (kvo::bench::nowMs() - start) / 1000.0;
         dj.decks[0].position.store (std::fmod (elapsed, 9.0));
         dj.decks[1].position.store (std::fmod (elapsed + 8.5, 9.0));
+        const double cpu0 = kvo::bench::threadCpuMs();
         const double t0 = kvo::bench::nowMs();
         video.timerCallback();
         times.push_back (kvo::bench::nowMs() - t0);
+        processor.push_back (kvo::bench::threadCpuMs() - cpu0);
     }
+    // Ticks without pictures cost nothing: both players must have handed frames over.
+    const bool handedOver = video.frames[0].isValid() && video.frames[1].isValid();
     for (auto& d : dj.decks)
         d.setTrack (nullptr);
     times.erase (times.begin(), times.begin() + 10); // the players opening
-    return percentile (times, 0.99);
+    processor.erase (processor.begin(), processor.begin() + 10);
+    // Whether the slow ticks worked or waited (for another thread, or a core of a busy machine).
+    std::fprintf (stderr, "video_tick_handover: processor time p99 %.2f ms\n", percentile (processor, 0.99).value_or (-1.0));
+    return handedOver ? percentile (times, 0.99) : std::nullopt;
 }
 
 /** The output rendered at a recording size during a wipe and a zoom transition. */
-double renderP99 (int width, int height, int renders, std::initializer_list<int> styles = { 2, 4 })
+kvo::bench::Figure renderP99 (int width, int height, int renders, std::initializer_list<int> styles = { 2, 4 })
 {
     DJEngine dj;
     VideoEngine video (dj, [] (const juce::String&) { return std::unique_ptr<kvo::VideoPlayer>(); },
@@ -169,10 +181,14 @@ KARVELO_BENCH (video, "video: 1080p decode + compose fps on one core, tick hand-
     for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && cpus.size() < 3; --cpu)
         if (CPU_ISSET ((size_t)cpu, &allowed))
             cpus.push_back (cpu);
-    std::vector<double> fps;
+    std::vector<kvo::bench::Figure> passes;
     for (int pass = 0; pass < 3; ++pass)
-        fps.push_back (decodeCompositeFps (clip, cpus[(size_t)pass % cpus.size()]));
-    kvo::bench::report ("video_decode_composite_fps", percentile (fps, 0.5), "fps");
+        passes.push_back (decodeCompositeFps (clip, cpus[(size_t)pass % cpus.size()]));
+    std::vector<double> fps;
+    for (const auto& f : passes)
+        if (f.has_value())
+            fps.push_back (*f);
+    kvo::bench::report ("video_decode_composite_fps", fps.size() == passes.size() ? percentile (fps, 0.5) : std::nullopt, "fps");
     kvo::bench::report ("video_tick_handover_ms_p99", tickHandoverP99 (clip), "ms");
     kvo::bench::report ("video_message_thread_max_stall_ms", videoMessageThreadMaxStallMs (clip), "ms");
     kvo::bench::report ("video_render_1080p_ms_p99", renderP99 (1920, 1080, 150), "ms");

@@ -48,14 +48,18 @@ double videoMessageThreadMaxStallMs (const juce::File& clip)
         return t;
     };
     double worst = 0.0;
-    std::map<std::string, double> worstOf;
+    std::map<std::string, std::pair<double, double>> worstOf; // the longest, and the processor time it took
     auto timedAs = [&] (const std::string& name, const std::function<void()>& step) {
+        const double cpu0 = kvo::bench::threadCpuMs();
         const double t0 = kvo::bench::nowMs();
         step();
         const double ms = kvo::bench::nowMs() - t0;
+        const double cpu = kvo::bench::threadCpuMs() - cpu0;
         if (name[0] != '(')
             worst = std::max (worst, ms);
-        worstOf[name] = std::max (worstOf[name], ms);
+        auto& w = worstOf[name];
+        if (ms > w.first)
+            w = { ms, cpu };
     };
     double nextTick = kvo::bench::nowMs();
     auto ticks = [&] (int n) {
@@ -77,6 +81,9 @@ double videoMessageThreadMaxStallMs (const juce::File& clip)
         timedAs ("unload", [&] { video.timerCallback(); });
     };
 
+    // The engine ticks while its screen shows, before any video is loaded: the canvas it
+    // composes into exists by the time a DJ loads one.
+    ticks (15);
     for (int round = 0; round < 3; ++round)
     {
         load (0);
@@ -104,7 +111,7 @@ double videoMessageThreadMaxStallMs (const juce::File& clip)
     rec.finish();
     running.store (false);
     device.join();
-    for (const auto& [name, ms] : worstOf) // which step the figure comes from
-        std::fprintf (stderr, "video_message_thread_max_stall: %s %.1f ms\n", name.c_str(), ms);
+    for (const auto& [name, w] : worstOf) // which step the figure comes from, and whether it worked or waited
+        std::fprintf (stderr, "video_message_thread_max_stall: %s %.1f ms (processor %.1f ms)\n", name.c_str(), w.first, w.second);
     return worst;
 }

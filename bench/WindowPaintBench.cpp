@@ -49,9 +49,7 @@ void windowPaint()
         if (i >= 20)
             times.push_back (t1 - t0);
     }
-    std::sort (times.begin(), times.end());
-    const auto at = (size_t)std::floor (0.95 * (double)(times.size() - 1) + 0.5);
-    kvo::bench::report ("window_paint_ms_p95", times[at], "ms");
+    kvo::bench::report ("window_paint_ms_p95", kvo::bench::percentile (times, 0.95), "ms");
     main.reset();
 }
 } // namespace kvo::bench

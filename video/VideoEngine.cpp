@@ -66,15 +66,20 @@ VideoEngine::~VideoEngine()
     waitForReleasedPlayers();
 }
 
-void VideoEngine::retirePlayer (kvo::VideoDecoder& d)
+void VideoEngine::retirePlayer (kvo::VideoDecoder& d, juce::Image lastFrame)
 {
     // Stopping a player waits for its thread (up to 200 ms): never on the message thread.
-    if (d.player == nullptr)
+    // Its last frame goes with it: freeing a picture of megabytes hands its memory back to
+    // the system, which holds up every thread of the program for a moment.
+    if (d.player == nullptr && ! lastFrame.isValid())
         return;
     std::shared_ptr<kvo::VideoPlayer> player (std::move (d.player));
-    playerCloser.post ([player] {
-        player->setRate (0.0f);
-        player->close();
+    playerCloser.post ([player, frame = std::move (lastFrame)] {
+        if (player != nullptr)
+        {
+            player->setRate (0.0f);
+            player->close();
+        }
     });
 }
 
@@ -215,17 +220,21 @@ void VideoEngine::timerCallback()
     const double host = now * 0.001;
     const auto canvas = canvasSize();
 
+    updateMix (now);
+
+    // Only a new frame of a side the output shows changes it: with the video off, with the
+    // visuals on, or on a side the crossfader hides, frames are still taken (the player
+    // decodes on) but composing the same picture again would only cost the tick.
+    const auto [showA, showB] = mode == 0 ? sidesShown (mix, prefs().videoTransition) : std::pair (false, false);
     for (int i = 0; i < videoDecks; ++i)
     {
         bindDeck (i);
         if (auto& player = decoders[i].player)
             player->setCanvasSize (canvas.x, canvas.y);
         followDeck (i, host);
-        if (fetchFrame (i, host))
+        if (fetchFrame (i, host) && (i == 0 ? showA : showB))
             newPicture = true;
     }
-
-    updateMix (now);
 
     // A tick whose work outran the period is followed by at least as much free time before
     // the next composing: timer callbacks that run back to back never let the mouse and the
@@ -271,8 +280,8 @@ void VideoEngine::bindDeck (int i)
     if (wanted != paths[i])
     {
         paths[i] = wanted;
+        retirePlayer (d, std::move (frames[i]));
         frames[i] = {};
-        retirePlayer (d);
         d.lastSeek = 0.0;
         if (wanted.isNotEmpty())
             d.player = openPlayer (wanted);

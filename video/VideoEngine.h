@@ -146,7 +146,8 @@ private:
     void paintVisuals (kvo::visuals::Painter& painter, juce::Graphics& g, juce::Rectangle<float> area, double seconds);
     /** While a movie runs: what the output is made of now, for the slots to come. */
     void publishScene (double now);
-    void retirePlayer (kvo::VideoDecoder& decoder);
+    /** Stops and releases the player (and the last frame it handed over) on the closer's thread. */
+    void retirePlayer (kvo::VideoDecoder& decoder, juce::Image lastFrame = {});
 
     PlayerFactory openPlayer;
     kvo::visuals::Painter canvasVisuals, sideVisuals; ///< the visuals over the canvas, over visualsCanvas

@@ -5,6 +5,7 @@
 #include <new>
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <pthread.h>
 
 namespace
@@ -13,6 +14,7 @@ thread_local std::size_t newCount = 0;
 thread_local std::size_t deleteCount = 0;
 thread_local std::size_t lockCount = 0;
 thread_local std::size_t largestSize = 0;
+thread_local std::size_t largestReleased = 0;
 
 using MutexLock = int (*) (pthread_mutex_t*);
 // Constant-initialised: the first lock may come before any static constructor has run.
@@ -57,6 +59,8 @@ void release (void* p) noexcept
     if (p != nullptr)
     {
         ++deleteCount;
+        const auto size = malloc_usable_size (p);
+        largestReleased = size > largestReleased ? size : largestReleased;
         std::free (p);
     }
 }
@@ -100,6 +104,8 @@ std::size_t deallocationsOnThisThread() { return deleteCount; }
 std::size_t mutexLocksOnThisThread() { return lockCount; }
 std::size_t largestAllocationOnThisThread() { return largestSize; }
 void resetLargestAllocationOnThisThread() { largestSize = 0; }
+std::size_t largestReleaseOnThisThread() { return largestReleased; }
+void resetLargestReleaseOnThisThread() { largestReleased = 0; }
 
 AllocationScope::AllocationScope() : startNew (newCount), startDelete (deleteCount), startLocks (lockCount) {}
 std::size_t AllocationScope::allocations() const { return newCount - startNew; }

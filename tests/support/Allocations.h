@@ -17,6 +17,10 @@ std::size_t mutexLocksOnThisThread();
     bytes (for readers that must size buffers by what a file holds, not what it claims). */
 std::size_t largestAllocationOnThisThread();
 void resetLargestAllocationOnThisThread();
+/** The largest single block freed through operator delete by the calling thread since the
+    last reset, in bytes (a thread that must not hand big blocks back to the system). */
+std::size_t largestReleaseOnThisThread();
+void resetLargestReleaseOnThisThread();
 
 /** Counts the allocations, frees and mutex locks made by this thread while it lives, e.g.
     around an audio block rendered after a warm-up block: all three must stay zero. */

@@ -2,6 +2,7 @@
 // players in step with the decks, binding files, the mix and the canvas.
 #include "FakeVideoPlayer.h"
 #include "foundation/Prefs.h"
+#include "support/Allocations.h"
 
 #include <gtest/gtest.h>
 
@@ -441,6 +442,87 @@ TEST (VideoEngineCost, ASideTheCrossfaderHidesIsNotWatched)
             EXPECT_EQ (composedAgain(), c.pulseShows) << "tick " << i;
     }
     prefs().videoTransition = 0;
+}
+
+TEST (VideoEngineCost, AFrameTheOutputDoesNotShowIsNotComposed)
+{
+    // Both decks play videos. A new frame of a side that the output does not show (the
+    // video off, the visuals on, the side the crossfader hides) is taken but composes
+    // nothing: the mark in a corner of the output survives the tick.
+    const struct
+    {
+        const char* what;
+        int mode;
+        float crossfader;
+        int style;
+        int deck; // the deck whose player hands over a new frame
+        bool composed;
+    } cases[] = {
+        { "deck A, the crossfader on A", 0, -1.0f, 0, 0, true },
+        { "deck B, the crossfader on A", 0, -1.0f, 0, 1, false },
+        { "deck B, the crossfader on B", 0, 1.0f, 0, 1, true },
+        { "deck B in a fade", 0, 0.0f, 0, 1, true },
+        { "deck B in a cut before the middle", 0, -0.4f, 1, 1, false },
+        { "deck A in a cut after the middle", 0, 0.4f, 1, 0, false },
+        { "deck A, the visuals on", 1, -1.0f, 0, 0, false },
+        { "deck A, the video off", 2, -1.0f, 0, 0, false },
+    };
+    const auto magenta = juce::Colours::magenta;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FakeVideoRig rig;
+        rig.load (0, clipA);
+        rig.load (1, clipB);
+        rig.tick();
+        rig.player (clipA)->setFrame (16, 9, 0, 0, 200);
+        rig.player (clipB)->setFrame (16, 9, 0, 200, 0);
+        prefs().videoTransition = c.style;
+        rig.video.mode = c.mode;
+        rig.dj.crossfader.store (c.crossfader);
+        rig.tick(); // both first frames and the new mix are composed once
+        rig.tick();
+        rig.video.output.setPixelAt (0, 0, magenta);
+        rig.player (c.deck == 0 ? clipA : clipB)->setFrame (16, 9, 200, 0, 0);
+        rig.tick();
+        EXPECT_EQ (rig.video.output.getPixelAt (0, 0) != magenta, c.composed);
+        EXPECT_FALSE (rig.player (c.deck == 0 ? clipA : clipB)->newFrame) << "the frame was taken";
+    }
+    prefs().videoTransition = 0;
+}
+
+TEST (VideoEngineCost, AVideoLetGoFreesItsLastPictureOffTheMessageThread)
+{
+    // A 1280 x 720 picture is 3.7 MB: handing that back to the system holds up every thread
+    // of the program for a moment, so the tick that lets a video go leaves it to the thread
+    // that closes the player.
+    const struct
+    {
+        const char* what;
+        juce::String next; // what deck A holds next
+        bool isVideo;
+    } cases[] = {
+        { "the deck emptied", {}, false },
+        { "an audio track loaded", "/music/beat.mp3", false },
+        { "another video loaded", clipB, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FakeVideoRig rig;
+        rig.dj.crossfader.store (-1.0f);
+        rig.load (0, clipA);
+        rig.tick();
+        rig.player (clipA)->setFrame (1280, 720, 0, 0, 200);
+        rig.tick();
+        ASSERT_TRUE (rig.video.frames[0].isValid());
+        rig.load (0, c.next, c.isVideo);
+        kvo::test::resetLargestReleaseOnThisThread();
+        rig.tick();
+        EXPECT_FALSE (rig.video.frames[0].isValid());
+        EXPECT_LT (kvo::test::largestReleaseOnThisThread(), (size_t)1 << 20);
+        rig.video.waitForReleasedPlayers();
+    }
 }
 
 TEST (VideoEngineCost, ATickAfterAnOverrunLeavesTheMessageThreadFree)
