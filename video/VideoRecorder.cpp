@@ -214,14 +214,6 @@ VideoRecorder::~VideoRecorder()
         thread.join();
 }
 
-MovieFormat VideoRecorder::format() const
-{
-    const std::lock_guard<std::mutex> l (mutex);
-    if (running != nullptr)
-        return running->format;
-    return queue.empty() ? MovieFormat() : queue.back()->format;
-}
-
 bool VideoRecorder::start (const juce::File& file, const MovieFormat& f)
 {
     stop();
