@@ -116,6 +116,4 @@ double frameTimeOf (const juce::Image& frame)
 }
 
 juce::Image pictureImage (std::shared_ptr<VideoFrameBuffer> picture) { return juce::Image (new CanvasPixels (std::move (picture))); }
-
-bool isPictureImage (const juce::Image& image) { return dynamic_cast<CanvasPixels*> (image.getPixelData()) != nullptr; }
 } // namespace kvo

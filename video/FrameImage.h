@@ -24,7 +24,4 @@ double frameTimeOf (const juce::Image& frame);
 /** An ARGB image drawing straight into a picture's pixels (BGRA with opaque alpha is the
     ARGB image's own byte order): what is composed there is what the writer encodes. */
 juce::Image pictureImage (std::shared_ptr<VideoFrameBuffer> picture);
-
-/** True when the image draws into a picture made by pictureImage. */
-bool isPictureImage (const juce::Image& image);
 } // namespace kvo

@@ -87,14 +87,16 @@ struct DeckReader
         if (player->hasNewFrameForItemTime (p))
         {
             // The oldest frame's storage goes back to the player for the next picture.
-            juce::Image spare;
+            Taken spare;
             if (recent.size() >= recentFrames)
             {
-                spare = std::move (recent.front().image);
+                spare = std::move (recent.front());
                 recent.pop_front();
             }
-            if (takeFrame (*player, p, spare))
-                recent.push_back ({ spare, frameTimeOf (spare), ++framesTaken });
+            if (takeFrame (*player, p, spare.image))
+                recent.push_back ({ spare.image, frameTimeOf (spare.image), ++framesTaken });
+            else if (spare.image.isValid())
+                recent.push_front (std::move (spare));
         }
         choose (p);
         return settled;
@@ -212,14 +214,6 @@ VideoRecorder::~VideoRecorder()
     wake.notify_all();
     if (thread.joinable())
         thread.join();
-}
-
-MovieFormat VideoRecorder::format() const
-{
-    const std::lock_guard<std::mutex> l (mutex);
-    if (running != nullptr)
-        return running->format;
-    return queue.empty() ? MovieFormat() : queue.back()->format;
 }
 
 bool VideoRecorder::start (const juce::File& file, const MovieFormat& f)

@@ -108,8 +108,6 @@ public:
     juce::String stopReason() const;
     bool isRecording() const { return running != nullptr; }
     Threading threading() const { return threadingMode; }
-    /** The format of the running (or last) movie. */
-    MovieFormat format() const;
 
     static constexpr int chunkFrames = 4096;
     static constexpr double maxWaitSeconds = 2.0; ///< the longest a slot waits for its pictures
