@@ -12,11 +12,12 @@ KARVELO_BENCH (logo, "decode time and peak memory of logo files, and the message
 {
     const auto gif = kvo::found::gifPictureBeyondScreen();
     kvo::bench::resetPeakMemory();
-    const double before = kvo::bench::memoryMb ("VmRSS");
+    const auto before = kvo::bench::memoryMb ("VmRSS");
     auto start = kvo::bench::nowMs();
     const auto decoded = theme::decodeLogo (gif.data(), gif.size());
     kvo::bench::report ("logo.found_gif_decode", kvo::bench::nowMs() - start, "ms");
-    kvo::bench::report ("logo.found_gif_peak_growth", kvo::bench::memoryMb ("VmHWM") - before, "MB");
+    const auto peak = kvo::bench::memoryMb ("VmHWM");
+    kvo::bench::report ("logo.found_gif_peak_growth", before && peak ? kvo::bench::Figure (*peak - *before) : std::nullopt, "MB");
     kvo::bench::report ("logo.found_gif_width", decoded.getWidth(), "px");
 
     // A 4000 x 3000 photograph-like PNG: a picture the import accepts.
