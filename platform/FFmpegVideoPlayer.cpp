@@ -1,5 +1,6 @@
 #include "platform/FFmpegVideoPlayer.h"
 #include "platform/FFmpegMedia.h"
+#include "platform/ThreadPriority.h"
 
 extern "C"
 {
@@ -16,11 +17,6 @@ extern "C"
 #include <mutex>
 #include <thread>
 
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace kvo
 {
@@ -36,13 +32,7 @@ constexpr int maxSide = 8192;
 // preempts the thread that woke it: without that, the wake-up lands it on the message
 // thread's core and the tick waits out a whole frame's decoding. FFmpeg's own decoding
 // threads, started from this one, inherit both the policy and the lower priority.
-void lowerDecodePriority()
-{
-    sched_param param{};
-    param.sched_priority = 0;
-    pthread_setschedparam (pthread_self(), SCHED_BATCH, &param);
-    setpriority (PRIO_PROCESS, (id_t)syscall (SYS_gettid), 5);
-}
+void lowerDecodePriority() { giveWayToInteractiveThreads(); }
 } // namespace
 
 //==============================================================================

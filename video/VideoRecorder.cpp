@@ -1,6 +1,7 @@
 #include "video/VideoRecorder.h"
 
 #include "foundation/Texts.h"
+#include "platform/ThreadPriority.h"
 #include "video/FrameImage.h"
 #include "video/MixRecorder.h"
 
@@ -348,6 +349,9 @@ void VideoRecorder::service()
 //==============================================================================
 void VideoRecorder::runThread()
 {
+    // The movie may run behind the screen (its slots wait for their pictures anyway): the
+    // message thread and the audio thread go first.
+    giveWayToInteractiveThreads();
     for (;;)
     {
         std::shared_ptr<Movie> movie;

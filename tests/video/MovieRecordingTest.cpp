@@ -599,6 +599,7 @@ TEST (MovieRecording, EachSlotShowsThePictureOfItsSound)
         { "the screen's player ahead of the deck", [] (ClipRig& r) { r.screenAhead = 0.012; }, asIs },
         { "a dropped screen tick", nothing, [] (ClipRig& r, int k) { r.takingMs = k == 9 ? 50.0 : 0.0; } },
         { "the screen's tick every 33 ms on an idle machine", nothing, asIs, 750, 33.0 },
+        { "the screen's timer with its jitter", nothing, asIs, 700, -1.0 },
         { "hot cues played again", [] (ClipRig& r) { r.decodeMs = 100.0, r.screenAhead = 0.012; },
           [] (ClipRig& r, int k)
           {
@@ -655,10 +656,12 @@ TEST (MovieRecording, EachSlotShowsThePictureOfItsSound)
         c.setUp (rig);
         rig.play();
         ASSERT_TRUE (rig.record());
+        // A message thread's 33 ms timer comes a few ms early or late now and then.
+        const double jitter[] = { 33.0, 38.0, 29.0, 34.0, 41.0, 30.0, 33.0, 36.0, 27.0, 33.0, 35.0 };
         for (int k = 0; k < c.ticks; ++k)
         {
             c.before (rig, k);
-            rig.tick (c.tickMs);
+            rig.tick (c.tickMs > 0.0 ? c.tickMs : jitter[k % 11]);
         }
         // The last jump's frames have come.
         for (int k = 0; k < 40; ++k)
