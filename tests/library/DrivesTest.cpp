@@ -29,13 +29,14 @@ static void PrintTo (const StringArray& a, std::ostream* os)
 namespace
 {
 // A command that stands in for udisksctl or gio: it appends its arguments to a log (each
-// invocation starts with "ARGS", every argument ends with a NUL byte) and exits with the
-// given code; with hang set it writes its process id and sleeps for a long time instead.
+// invocation starts with "ARGS" and ends with "END", every argument ends with a NUL byte)
+// and exits with the given code; with hang set it writes its process id and sleeps for a
+// long time instead.
 juce::File recorder (const juce::File& folder, const juce::String& name, const juce::File& log, int exitCode, bool hang = false)
 {
     const auto script = folder.getChildFile (name);
     const auto q = "'" + log.getFullPathName() + "'";
-    juce::String text = "#!/bin/sh\nprintf 'ARGS\\0' >> " + q + "\nfor a in \"$@\"; do printf '%s\\0' \"$a\" >> " + q + "; done\n";
+    juce::String text = "#!/bin/sh\nprintf 'ARGS\\0' >> " + q + "\nfor a in \"$@\"; do printf '%s\\0' \"$a\" >> " + q + "; done\nprintf 'END\\0' >> " + q + "\n";
     if (hang)
         text << "echo $$ > " << q << ".pid\nexec sleep 600\n";
     text << "exit " << exitCode << "\n";
@@ -44,12 +45,15 @@ juce::File recorder (const juce::File& folder, const juce::String& name, const j
     return script;
 }
 
-// The invocations a recorder logged, each as its argument list.
+// The invocations a recorder logged whole, each as its argument list. One still writing its
+// arguments is not counted yet.
 std::vector<juce::StringArray> invocations (const juce::File& log)
 {
     juce::MemoryBlock bytes;
     log.loadFileAsData (bytes);
     std::vector<juce::StringArray> calls;
+    juce::StringArray current;
+    bool open = false;
     const auto* p = static_cast<const char*> (bytes.getData());
     size_t start = 0;
     for (size_t i = 0; i < bytes.getSize(); ++i)
@@ -58,9 +62,17 @@ std::vector<juce::StringArray> invocations (const juce::File& log)
             const auto arg = juce::String::fromUTF8 (p + start, (int) (i - start));
             start = i + 1;
             if (arg == "ARGS")
-                calls.emplace_back();
-            else if (! calls.empty())
-                calls.back().add (arg);
+            {
+                current.clear();
+                open = true;
+            }
+            else if (arg == "END" && open)
+            {
+                calls.push_back (current);
+                open = false;
+            }
+            else if (open)
+                current.add (arg);
         }
     return calls;
 }
