@@ -49,17 +49,21 @@ double videoMessageThreadMaxStallMs (const juce::File& clip)
     };
     double worst = 0.0;
     std::map<std::string, std::pair<double, double>> worstOf; // the longest, and the processor time it took
+    std::string lastStep;                                     // the step the next tick follows
     auto timedAs = [&] (const std::string& name, const std::function<void()>& step) {
         const double cpu0 = kvo::bench::threadCpuMs();
         const double t0 = kvo::bench::nowMs();
         step();
         const double ms = kvo::bench::nowMs() - t0;
         const double cpu = kvo::bench::threadCpuMs() - cpu0;
-        if (name[0] != '(')
-            worst = std::max (worst, ms);
+        // Every tick counts: the one after a step does that step's deferred work (a canvas
+        // of a new size, a player bound or let go).
+        worst = std::max (worst, ms);
         auto& w = worstOf[name];
         if (ms > w.first)
             w = { ms, cpu };
+        if (name[0] != '(')
+            lastStep = name;
     };
     double nextTick = kvo::bench::nowMs();
     auto ticks = [&] (int n) {
@@ -68,7 +72,9 @@ double videoMessageThreadMaxStallMs (const juce::File& clip)
             nextTick += 33.0;
             while (kvo::bench::nowMs() < nextTick)
                 std::this_thread::sleep_for (std::chrono::microseconds (500));
-            timedAs ("(an ordinary tick)", [&] { video.timerCallback(); });
+            timedAs (lastStep.empty() ? "(an ordinary tick)" : "(the tick after " + lastStep + ")",
+                     [&] { video.timerCallback(); });
+            lastStep.clear();
         }
     };
     auto load = [&] (int deck) {

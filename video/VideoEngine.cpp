@@ -169,10 +169,12 @@ void VideoEngine::publishScene (double now)
 //==============================================================================
 juce::Point<int> VideoEngine::canvasSize() const
 {
-    if (recording)
-        return { recWidth, recHeight };
     // Composing at the size the picture is shown costs a fraction of the full canvas on
     // the small in-window screen; never more than the full canvas, which was enough before.
+    // A movie is composed by the recorder at the movie's size: REC neither grows the screen's
+    // canvas (a new canvas of a movie's size costs the message thread tens of milliseconds
+    // the first time it is drawn) nor makes every tick compose the movie's size for a small
+    // screen.
     if (shownSize.x > 0 && shownSize.y > 0)
         return { juce::jmin (shownSize.x, idleWidth), juce::jmin (shownSize.y, idleHeight) };
     return { idleWidth, idleHeight };

@@ -69,8 +69,9 @@ public:
         too soon after one whose work outran the period. */
     void timerCallback() override;
 
-    /** The canvas size: the recording's while recording, else the size the picture is
-        shown at (never larger than 1280 x 720), else 1280 x 720. */
+    /** The canvas size: the size the picture is shown at (never larger than 1280 x 720),
+        else 1280 x 720. A movie does not change it: the recorder composes the movie at its
+        own size. */
     juce::Point<int> canvasSize() const;
 
     /** Logo visuals over an area, pulsing on the beat of the deck that is heard (Visuals.h). */

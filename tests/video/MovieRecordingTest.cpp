@@ -221,8 +221,9 @@ TEST (MovieRecording, SettingsAndNamesByThePreferences)
         EXPECT_EQ (rig.fake->format.videoBitRate,
                    c.want == MovieFormat::Codec::prores422 ? 0 : (juce::int64)(c.wantFps * c.width * c.height * 0.12));
         rig.tick();
-        EXPECT_EQ (rig.video->output.getWidth(), c.width);
-        EXPECT_EQ (rig.video->output.getHeight(), c.height);
+        // The screen's canvas keeps its size: the movie is composed at its own.
+        EXPECT_EQ (rig.video->output.getWidth(), 1280);
+        EXPECT_EQ (rig.video->output.getHeight(), 720);
     }
     rig.rec->stop();
     // Four movies, none replaced by the next one.
@@ -769,5 +770,5 @@ TEST (MovieRecording, TheFirstSlotShowsWhatPlaysAtTheRecordingSize)
         const double at = rig.playedAt (w.frames[i] * 1600) * 30.0;
         EXPECT_NEAR (clipFrameOf (w.pixels[i]), std::floor (at), 1.0) << "black or another picture";
     }
-    EXPECT_EQ (rig.video->output.getWidth(), 640);
+    EXPECT_EQ (rig.video->output.getWidth(), 160) << "the screen composes at the size it shows";
 }

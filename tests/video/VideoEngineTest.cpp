@@ -297,17 +297,17 @@ TEST (VideoEngineMix, CrossfaderDrivesTheMix)
     EXPECT_EQ (rig.video.mix, 0.75f);
 }
 
-TEST (VideoEngineMix, CanvasHasTheIdleOrTheRecordingSize)
+TEST (VideoEngineMix, CanvasKeepsItsSizeWhileRecording)
 {
     FakeVideoRig rig;
     rig.tick();
     EXPECT_EQ (rig.video.output.getBounds(), juce::Rectangle<int> (0, 0, 1280, 720));
 
-    // While recording, even with no screen showing.
+    // A movie of another size is composed by the recorder: the screen's canvas stays.
     rig.video.enabled = false;
     rig.video.recording = true;
     rig.tick();
-    EXPECT_EQ (rig.video.output.getBounds(), juce::Rectangle<int> (0, 0, 1920, 1080));
+    EXPECT_EQ (rig.video.output.getBounds(), juce::Rectangle<int> (0, 0, 1280, 720));
     rig.video.recording = false;
 }
 
@@ -325,7 +325,7 @@ TEST (VideoEngineCost, ComposesAtTheSizeThePictureIsShown)
         { "nothing known: the full canvas", {}, false, { 1280, 720 } },
         { "the in-window screen", { 304, 171 }, false, { 304, 171 } },
         { "a big screen larger than the full canvas: no larger than it", { 1920, 1080 }, false, { 1280, 720 } },
-        { "recording: the movie's size, whatever is shown", { 304, 171 }, true, { 1920, 1080 } },
+        { "recording: still the size shown (the recorder composes the movie)", { 304, 171 }, true, { 304, 171 } },
     };
     for (const auto& c : cases)
     {
