@@ -31,7 +31,8 @@ juce::String tempoText (const kvo::Track& t, double pitch)
 
 WaveView::WaveView (DJEngine& e) : engine (e)
 {
-    startTimer (16);
+    // The timer only watches a mouse scratch: it runs from the press to the release, so an
+    // idle window is not woken for it.
 }
 
 WaveView::~WaveView()
@@ -95,6 +96,7 @@ void WaveView::mouseDown (const juce::MouseEvent& e)
     auto& deck = engine.decks[dragDeck];
     deck.scratchRate.store (0.0);
     deck.scratching.store (true);
+    startTimer (16);
 }
 
 void WaveView::mouseDrag (const juce::MouseEvent& e)
@@ -123,6 +125,7 @@ void WaveView::mouseUp (const juce::MouseEvent&)
         deck.scratching.store (false);
     }
     dragDeck = -1;
+    stopTimer();
 }
 
 void WaveView::timerCallback()

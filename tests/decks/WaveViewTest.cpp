@@ -82,8 +82,10 @@ TEST_F (WaveViewTest, DragScratchesTheLaneUnderTheMouse)
     auto& deck = engine.decks[1];
     deck.setTrack (wavyTrack (60.0));
     deck.scratchRate.store (3.0);
+    EXPECT_FALSE (view.isTimerRunning()) << "an idle view wakes the message thread for nothing";
 
     view.mouseDown (mouseAt (view, { 400, 80 }));
+    EXPECT_TRUE (view.isTimerRunning()) << "the hold of a resting mouse is watched";
     EXPECT_EQ (view.dragDeck, 1);
     EXPECT_TRUE (deck.scratching.load());
     EXPECT_EQ (deck.scratchRate.load(), 0.0);
@@ -103,6 +105,7 @@ TEST_F (WaveViewTest, DragScratchesTheLaneUnderTheMouse)
     view.mouseUp (mouseAt (view, { 4000, 80 }));
     EXPECT_FALSE (deck.scratching.load());
     EXPECT_EQ (view.dragDeck, -1);
+    EXPECT_FALSE (view.isTimerRunning());
 
     // Columns: dragging down plays forward.
     prefs().verticalWaves = true;
