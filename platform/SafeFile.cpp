@@ -195,6 +195,19 @@ bool syncFolder (const juce::File& folder)
     return ok;
 }
 
+// Makes the folder and the missing ones above it. Another thread (the save writer, a scan)
+// may make one of them between the check and the mkdir: a folder that exists by then is
+// all that was asked, where JUCE's own call reports the mkdir's "exists" as a failure.
+bool makeFolder (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return true;
+    const auto parent = folder.getParentDirectory();
+    if (parent == folder || ! makeFolder (parent))
+        return false;
+    return folder.createDirectory().wasOk() || folder.isDirectory();
+}
+
 // "." + target name without extension + "_temp" + up to 8 hex digits (+ digits JUCE adds
 // when the name was taken) + the target's extension.
 bool isTemporaryName (const juce::String& name, const juce::String& targetName)
@@ -312,7 +325,7 @@ std::unique_ptr<juce::InputStream> openRegular (const juce::File& source)
 
 bool writeBytes (const juce::File& target, const void* data, size_t size)
 {
-    if (! target.getParentDirectory().createDirectory())
+    if (! makeFolder (target.getParentDirectory()))
         return false;
 
     beforeDiskWrite (target);

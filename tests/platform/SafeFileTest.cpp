@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace kvo;
 
 TEST (SafeFile, WritesWholeUtf8TextAndCreatesTheFolder)
@@ -17,6 +21,36 @@ TEST (SafeFile, WritesWholeUtf8TextAndCreatesTheFolder)
     EXPECT_EQ (bytes.toString(), juce::String::fromUTF8 ("{\"t\":\"Caf\xc3\xa9\"}"));
     EXPECT_EQ (bytes.getSize(), 13u); // no byte-order mark, no terminator
     EXPECT_EQ (f.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+TEST (SafeFile, WritersMakingTheSameFolderAtOnceAllSucceed)
+{
+    // The save writer's first files and a save of the message thread can make the same new
+    // folder at the same moment (the data folder on a first start): the one that finds it
+    // made a hair earlier by the other must still write its file.
+    kvo::test::TempFolder tmp ("folders");
+    constexpr int rounds = 300, writers = 3;
+    int failed = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto base = tmp.file (juce::String (round) + "/data");
+        std::atomic<int> ready { 0 };
+        std::atomic<int> failures { 0 };
+        std::vector<std::thread> threads;
+        for (int w = 0; w < writers; ++w)
+            threads.emplace_back ([&, w] {
+                const auto target = base.getChildFile ("sub" + juce::String (w)).getChildFile ("file.json");
+                ready.fetch_add (1);
+                while (ready.load() < writers)
+                    std::this_thread::yield();
+                if (! safefile::writeText (target, "{}") || target.loadFileAsString() != "{}")
+                    failures.fetch_add (1);
+            });
+        for (auto& t : threads)
+            t.join();
+        failed += failures.load();
+    }
+    EXPECT_EQ (failed, 0) << "writes lost to a folder another writer made at the same moment";
 }
 
 TEST (SafeFile, AFailedWriteKeepsThePreviousFile)
