@@ -137,6 +137,10 @@ void DJEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     // 4.
     const auto [gainAC, gainBD] = crossfaderGains (crossfader.load());
 
+    // 10. is decided here: the decks note what they let the listener hear only for a block
+    // that goes into the capture.
+    const bool capturing = captureEnabled.load() && sampleRate == captureRate.load();
+
     // 5. Decks, strips, crossfader and cue bus.
     bool anyCued = false;
     for (int d = 0; d < 4; ++d)
@@ -147,7 +151,7 @@ void DJEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         {
             const auto* track = deck.liveTrack.load();
             kvo::renderDeck (deck, track, deckLeft[d].data(), deckRight[d].data(), n, sampleRate,
-                             d < 2 ? deckHeard[d].data() : nullptr);
+                             capturing && d < 2 ? deckHeard[d].data() : nullptr);
             if (track != nullptr)
             {
                 const double e = track->bpm * (1.0 + deck.pitch.load());
@@ -205,7 +209,7 @@ void DJEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     }
 
     // 10. Video capture tap: like the audio tap, only blocks at the movie's rate go in.
-    if (captureEnabled.load() && sampleRate == captureRate.load())
+    if (capturing)
         writeCapture (n);
 
     // 11. Meters.
