@@ -14,6 +14,22 @@ using kvo::test::LoadFixture;
 
 struct BigScreenKeys : LoadFixture
 {
+    /** The main window on the desktop with a track on deck A, once its own focus event has
+        handed the keys to the main component. */
+    MainComponent& showWithATrackOnA()
+    {
+        auto& m = build();
+        auto& a = m.engine.decks[0];
+        a.setTrack (fakeTrack ("/music/a.mp3"));
+        a.position.store (0.0);
+        a.seekTo.store (-1.0);
+        m.keyIsDown = [this] (int code) { return held.count (code) > 0; };
+        m.addToDesktop (0);
+        m.setVisible (true);
+        m.toFront (true);
+        pumpUntil ([&m] { return m.getPeer()->isFocused() && m.hasKeyboardFocus (false); }, 5000);
+        return m;
+    }
     /** Whether the big screen (or a part of it) has the keyboard focus. */
     bool bigScreenHasFocus() const
     {
@@ -35,17 +51,9 @@ struct BigScreenKeys : LoadFixture
 
 TEST_F (BigScreenKeys, DeckKeysAndEscapeReachTheMainWindow)
 {
-    auto& m = build();
-    auto& a = m.engine.decks[0];
-    a.setTrack (fakeTrack ("/music/a.mp3"));
-    a.position.store (0.0);
-    a.seekTo.store (-1.0);
-    m.keyIsDown = [this] (int code) { return held.count (code) > 0; };
-    m.addToDesktop (0);
-    m.setVisible (true);
-    m.toFront (true);
     // The window's own focus event first: it hands the keys to the main component.
-    pumpUntil ([&m] { return m.getPeer()->isFocused() && m.hasKeyboardFocus (false); }, 5000);
+    auto& m = showWithATrackOnA();
+    auto& a = m.engine.decks[0];
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
     // Opened from the settings, which have the keys.
@@ -89,16 +97,8 @@ TEST_F (BigScreenKeys, DeckKeysAndEscapeReachTheMainWindow)
 // goes to the decks, never into the box.
 TEST_F (BigScreenKeys, KeysNeverTypeIntoTheSearchBoxThatHadThemLast)
 {
-    auto& m = build();
+    auto& m = showWithATrackOnA();
     auto& a = m.engine.decks[0];
-    a.setTrack (fakeTrack ("/music/a.mp3"));
-    a.position.store (0.0);
-    a.seekTo.store (-1.0);
-    m.keyIsDown = [this] (int code) { return held.count (code) > 0; };
-    m.addToDesktop (0);
-    m.setVisible (true);
-    m.toFront (true);
-    pumpUntil ([&m] { return m.getPeer()->isFocused() && m.hasKeyboardFocus (false); }, 5000);
     m.openBigScreen();
     ASSERT_NE (m.bigScreen, nullptr);
     if (!pumpUntil ([this] { return bigScreenHasFocus(); }, 5000))

@@ -140,6 +140,20 @@ void startRecording (DJEngine& engine, const juce::File& file, bool& sessionAtCl
     const juce::ScopedLock sl (engine.recorderLock);
     engine.writer = engine.writerOwner.get();
 }
+/** The recording settings as a test found them, put back when it ends. */
+struct SavedRecordingPrefs
+{
+    bool video = prefs().recordVideo;
+    int bits = prefs().recBits, res = prefs().videoRes, fps = prefs().videoFps, codec = prefs().videoCodec;
+    ~SavedRecordingPrefs()
+    {
+        prefs().recordVideo = video;
+        prefs().recBits = bits;
+        prefs().videoRes = res;
+        prefs().videoFps = fps;
+        prefs().videoCodec = codec;
+    }
+};
 } // namespace
 
 TEST_F (MainFixture, BuildsItsPartsAndWiresEveryHook)
@@ -693,19 +707,7 @@ TEST_F (MainFixture, RecWithoutARunningDeviceIsRefusedWithTheAlert)
 
 TEST_F (MainFixture, RecTogglesAudioAndMovieRecordings)
 {
-    struct Saved
-    {
-        bool video = prefs().recordVideo;
-        int bits = prefs().recBits, res = prefs().videoRes, fps = prefs().videoFps, codec = prefs().videoCodec;
-        ~Saved()
-        {
-            prefs().recordVideo = video;
-            prefs().recBits = bits;
-            prefs().videoRes = res;
-            prefs().videoFps = fps;
-            prefs().videoCodec = codec;
-        }
-    } saved;
+    const SavedRecordingPrefs saved;
     auto& m = buildWithRunningDevice();
     m.stopTimer();
     m.video.stopTimer();
@@ -814,19 +816,7 @@ TEST_F (MainFixture, TheRevealAfterAStopWaitsForNoWindowThatWent)
 // language that says why. A new REC is refused while no device runs.
 TEST_F (MainFixture, ALostDeviceEndsTheRecordingAndSaysSo)
 {
-    struct Saved
-    {
-        bool video = prefs().recordVideo;
-        int bits = prefs().recBits, res = prefs().videoRes, fps = prefs().videoFps, codec = prefs().videoCodec;
-        ~Saved()
-        {
-            prefs().recordVideo = video;
-            prefs().recBits = bits;
-            prefs().videoRes = res;
-            prefs().videoFps = fps;
-            prefs().videoCodec = codec;
-        }
-    } saved;
+    const SavedRecordingPrefs saved;
     struct Case
     {
         const char* what;
