@@ -1,6 +1,7 @@
 #include "bench/Bench.h"
 #include "foundation/Prefs.h"
 #include "platform/FFmpegVideoPlayer.h"
+#include "video/FrameImage.h"
 #include "video/VideoEngine.h"
 
 #include <algorithm>
@@ -66,12 +67,12 @@ kvo::bench::Figure decodeCompositeFps (const juce::File& clip, int cpu)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
                 continue;
             }
-            VideoEngine::takeFrame (player, t, frame); // as the engine's tick takes it
+            kvo::takeFrame (player, t, frame); // as the engine's tick takes it
             // Composed as the engine's render step does: straight into the canvas when it can.
-            if (!VideoEngine::composeCover (canvas, frame, canvas.getBounds().toFloat(), 1.0f, canvas.getBounds(), false, columns))
+            if (!kvo::Compositor::composeCover (canvas, frame, canvas.getBounds().toFloat(), 1.0f, canvas.getBounds(), false, columns))
             {
                 juce::Graphics g (canvas);
-                VideoEngine::drawCover (g, frame, canvas.getBounds().toFloat(), 1.0f);
+                kvo::Compositor::drawCover (g, frame, canvas.getBounds().toFloat(), 1.0f);
             }
             ++frames;
         }

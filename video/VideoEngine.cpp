@@ -141,7 +141,7 @@ void VideoEngine::publishScene (double now)
     // The visuals' images are made here (they draw text, which only this thread may do) and
     // handed over once made: only for a movie that may show them.
     const bool anyVideo = paths[0].isNotEmpty() || paths[1].isNotEmpty();
-    const auto [showA, showB] = sidesShown (mix, scene.style);
+    const auto [showA, showB] = kvo::Compositor::sidesShown (mix, scene.style);
     const bool mayShowVisuals = mode == 1
                                 || (mode == 0 && p.visualsWhenNoVideo
                                     && (!anyVideo || (showA && paths[0].isEmpty()) || (showB && paths[1].isEmpty())));
@@ -196,7 +196,7 @@ kvo::PaintKey VideoEngine::pictureKey (double seconds) const
     bool pulseShown = mode == 1 || (mode == 0 && p.visualsWhenNoVideo && !hasA && !hasB);
     if (mode == 0 && p.visualsWhenNoVideo && hasA != hasB)
     {
-        const auto shown = sidesShown (mix, p.videoTransition);
+        const auto shown = kvo::Compositor::sidesShown (mix, p.videoTransition);
         pulseShown = hasA ? shown.second : shown.first;
     }
     if (pulseShown)
@@ -227,7 +227,7 @@ void VideoEngine::timerCallback()
     // Only a new frame of a side the output shows changes it: with the video off, with the
     // visuals on, or on a side the crossfader hides, frames are still taken (the player
     // decodes on) but composing the same picture again would only cost the tick.
-    const auto [showA, showB] = mode == 0 ? sidesShown (mix, prefs().videoTransition) : std::pair (false, false);
+    const auto [showA, showB] = mode == 0 ? kvo::Compositor::sidesShown (mix, prefs().videoTransition) : std::pair (false, false);
     for (int i = 0; i < videoDecks; ++i)
     {
         bindDeck (i);
@@ -332,12 +332,7 @@ bool VideoEngine::fetchFrame (int i, double host)
         if (!d.player->hasNewFrameForItemTime (t))
             return false;
     }
-    return takeFrame (*d.player, t, frames[i]);
-}
-
-bool VideoEngine::takeFrame (kvo::VideoPlayer& player, double t, juce::Image& frame)
-{
-    return kvo::takeFrame (player, t, frame);
+    return kvo::takeFrame (*d.player, t, frames[i]);
 }
 
 void VideoEngine::updateMix (double now)
@@ -391,15 +386,8 @@ void VideoEngine::renderCanvas (double seconds)
                        { paintVisuals (side ? sideVisuals : canvasVisuals, g, area, seconds); });
 }
 
-std::pair<bool, bool> VideoEngine::sidesShown (float mix, int style) { return kvo::Compositor::sidesShown (mix, style); }
-
 void VideoEngine::drawCover (juce::Graphics& g, const juce::Image& img, juce::Rectangle<float> area, float alpha)
 {
     kvo::Compositor::drawCover (g, img, area, alpha);
 }
 
-bool VideoEngine::composeCover (juce::Image& dest, const juce::Image& img, juce::Rectangle<float> area, float alpha,
-                                juce::Rectangle<int> clip, bool nearest, std::vector<int>& columns)
-{
-    return kvo::Compositor::composeCover (dest, img, area, alpha, clip, nearest, columns);
-}

@@ -78,22 +78,8 @@ public:
     void drawVisuals (juce::Graphics& g, juce::Rectangle<float> area, double seconds);
     /** Draws img scaled to cover area (cropped, never letterboxed), centred, at alpha. */
     static void drawCover (juce::Graphics& g, const juce::Image& img, juce::Rectangle<float> area, float alpha);
-    /** What drawCover draws, written straight into an ARGB image and only inside clip: a row
-        copy at zoom 1, nearest pixels at other zooms when `nearest` allows, blended at alpha.
-        Both images must be opaque ARGB. False (nothing drawn) when it does not apply.
-        `columns` is scratch kept between calls. */
-    static bool composeCover (juce::Image& dest, const juce::Image& img, juce::Rectangle<float> area, float alpha,
-                              juce::Rectangle<int> clip, bool nearest, std::vector<int>& columns);
-    /** Takes the player's newest frame due at t into frame (an ARGB image), trading storage
-        with the player when frame holds a picture it handed over before and nothing else
-        refers to it. False when no new picture came (frame unchanged but for a frame that
-        was no picture, which leaves it empty when its storage was traded). */
-    static bool takeFrame (kvo::VideoPlayer& player, double t, juce::Image& frame);
     /** Paints `output` from the frames, the mix and the transition style. */
     void renderCanvas (double seconds);
-    /** Whether the output shows side A and side B at a mix and transition style (a side
-        the crossfader hides is neither drawn nor watched). */
-    static std::pair<bool, bool> sidesShown (float mix, int style);
 
     /** Starts a movie of the output and the master into `file`: a running one is stopped
         first, the folder made, the writer opened, the capture armed. False on any failure
