@@ -26,13 +26,6 @@ std::atomic<int> threadsRunning{ 0 };
 std::atomic<int64_t> picturesConverted{ 0 };
 
 constexpr int maxSide = 8192;
-
-// Pictures are made ahead of time; the message thread that shows them (and serves the
-// controllers) goes first. As a batch thread, a decoder woken by the hand-over never
-// preempts the thread that woke it: without that, the wake-up lands it on the message
-// thread's core and the tick waits out a whole frame's decoding. FFmpeg's own decoding
-// threads, started from this one, inherit both the policy and the lower priority.
-void lowerDecodePriority() { giveWayToInteractiveThreads(); }
 } // namespace
 
 //==============================================================================
@@ -433,7 +426,13 @@ FFmpegVideoPlayer::FFmpegVideoPlayer (const juce::File& file, std::shared_ptr<co
     ++threadsRunning;
     std::thread ([s = shared]
                  {
-                     lowerDecodePriority();
+                     // Pictures are made ahead of time; the message thread that shows them
+                     // (and serves the controllers) goes first. As a batch thread, a decoder
+                     // woken by the hand-over never preempts the thread that woke it: else
+                     // the wake-up lands it on the message thread's core and the tick waits
+                     // out a whole frame's decoding. FFmpeg's own decoding threads, started
+                     // from this one, inherit both the policy and the lower priority.
+                     giveWayToInteractiveThreads();
                      {
                          Decoder decoder (*s);
                          decoder.run();

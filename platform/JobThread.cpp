@@ -15,19 +15,17 @@ JobThread::~JobThread()
         thread.join();
 }
 
-void JobThread::post (std::function<void()> job)
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    jobs.push_back (std::move (job));
-    if (! thread.joinable())
-        thread = std::thread ([this] { run(); });
-    wake.notify_all();
-}
+void JobThread::post (std::function<void()> job) { enqueue (std::move (job), false); }
 
-void JobThread::postFirst (std::function<void()> job)
+void JobThread::postFirst (std::function<void()> job) { enqueue (std::move (job), true); }
+
+void JobThread::enqueue (std::function<void()> job, bool first)
 {
     std::lock_guard<std::mutex> lock (mutex);
-    jobs.push_front (std::move (job));
+    if (first)
+        jobs.push_front (std::move (job));
+    else
+        jobs.push_back (std::move (job));
     if (! thread.joinable())
         thread = std::thread ([this] { run(); });
     wake.notify_all();

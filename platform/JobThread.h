@@ -31,6 +31,7 @@ public:
 
 private:
     void run();
+    void enqueue (std::function<void()> job, bool first);
 
     const juce::String name;
     std::mutex mutex;
