@@ -87,7 +87,14 @@ void DJEngine::prepareToPlay (int samplesPerBlockExpected, double rate)
     micEq.prepare (rate);
 }
 
-void DJEngine::releaseResources() {}
+void DJEngine::releaseResources()
+{
+    // The device stopped (closed, or its server went away): nothing is heard any more, and
+    // the meters, which only the audio thread lets fall, would stay lit where they were.
+    masterPeak[0].store (0.0f);
+    masterPeak[1].store (0.0f);
+    micLevel.store (0.0f);
+}
 
 void DJEngine::releaseRetiredTracks()
 {

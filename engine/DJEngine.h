@@ -60,7 +60,7 @@ public:
 
     /** Sizes the shifter rings and every bus for the device rate and block size. */
     void prepareToPlay (int samplesPerBlockExpected, double rate) override;
-    /** Does nothing: buffers stay allocated. */
+    /** The device stopped: the meters fall to nothing; buffers stay allocated. */
     void releaseResources() override;
     /** Renders one block into the device buffer (whose channels hold the inputs on entry). */
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;

@@ -891,11 +891,20 @@ TEST_F (MainFixture, ALostDeviceEndsTheRecordingAndSaysSo)
         const auto before = header();
         EXPECT_GT (kvo::test::pixelsNear (before, recBox, theme::text, 60), 0) << "the running time shows";
 
+        // The last blocks left the master meter lit.
+        m.engine.masterPeak[0].store (0.8f);
+        m.engine.masterPeak[1].store (0.8f);
         if (c.failsSilently)
             device->failSilently();
         else
             device->endFromItsSide();
         m.timerCallback(); // the main timer's next tick, with nothing rendered since
+        if (! c.failsSilently)
+        {
+            // A device that ended renders no more: its meter falls instead of staying lit.
+            EXPECT_EQ (m.engine.masterPeak[0].load(), 0.0f);
+            EXPECT_EQ (m.engine.masterPeak[1].load(), 0.0f);
+        }
 
         EXPECT_FALSE (m.mixRecorder.isRecording());
         EXPECT_FALSE (m.recButton.getToggleState());
